@@ -84,16 +84,15 @@ candidate shape_of(std::int64_t n, std::size_t model, std::size_t implementation
   c.pairs = std::min(model - c.model_start, implementation - c.implementation_start);
   if (2 * c.pairs < std::min(model, implementation)) return c;
   if (totals.model && totals.implementation &&
-      !counts_agree(*totals.model, *totals.implementation, n)) {
+      !counts_agree(*totals.model, *totals.implementation, n, true)) {
     return c;
   }
-  // The leading file's entries in its window whose partner would lie past
-  // the lagging file's end.
-  const std::optional<std::uint64_t>& lagging = n < 0 ? totals.model : totals.implementation;
-  const std::size_t leading = n < 0 ? implementation : model;
-  if (lagging) {
-    const std::uint64_t partnered = *lagging > lag ? *lagging - lag : 0;
-    c.unpaired = leading > partnered ? leading - partnered : 0;
+  // The model's entries in its window whose partner would lie past the
+  // implementation's end; the implementation's entries past the model's end
+  // are its drain, which fails nothing.
+  if (n > 0 && totals.implementation) {
+    const std::uint64_t partnered = *totals.implementation > lag ? *totals.implementation - lag : 0;
+    c.unpaired = model > partnered ? model - partnered : 0;
   }
   c.eligible = true;
   return c;
@@ -113,6 +112,8 @@ std::uint64_t search_cost(std::size_t model, std::size_t implementation, std::si
 }
 
 constexpr std::size_t equally_good_shown = 5;
+// Pairs summed at a time, kept for each candidate.
+constexpr std::size_t score_chunk = 1024;
 
 }  // namespace
 
@@ -135,28 +136,41 @@ std::string delay_line(const applied_delay& delay) {
             (magnitude_of(more) == 1 ? "entry" : "entries");
   }
   line += ')';
-  if (search && search->all_equally_good && search->equally_good.size() > 1) {
+  if (search && search->all_equally_good && search->equally_good.size() > 1 &&
+      !delay.compared_under_each) {
     line += "; every delay fits the first entries equally well; " + std::to_string(delay.entries) +
             " was taken";
   } else if (search && search->equally_good.size() > 1) {
+    const std::size_t shown = std::min(search->equally_good.size(), equally_good_shown);
     line += "; delays";
-    for (std::size_t i = 0; i < search->equally_good.size(); ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
       line += (i == 0 ? " " : ", ") + std::to_string(search->equally_good[i]);
     }
-    if (search->more_equally_good != 0) {
-      line += " and " + std::to_string(search->more_equally_good) + " more";
+    if (const std::size_t more = search->equally_good.size() - shown + search->more_equally_good;
+        more != 0) {
+      line += " and " + std::to_string(more) + " more";
     }
-    line += " fit equally well; " + std::to_string(delay.entries) + " was taken";
+    line += " fit equally well; ";
+    if (!delay.compared_under_each) {
+      line += std::to_string(delay.entries) + " was taken";
+    } else if (delay.entries == search->found) {
+      line += "compared under each, it passes";
+    } else {
+      line += "compared under each, it fails under " + std::to_string(delay.entries);
+    }
   }
   return line;
 }
 
-bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_t delay) noexcept {
+bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_t delay,
+                  bool drain) noexcept {
   const std::uint64_t lag = magnitude_of(delay);
-  // The lagging file's count is the leading one's, or up to |delay| more.
+  // The lagging file's count is the leading one's, or up to |delay| more;
+  // with a drain, the implementation may run on past that.
   const std::uint64_t lagging = delay < 0 ? model : implementation;
   const std::uint64_t leading = delay < 0 ? implementation : model;
-  return lagging >= leading && lagging - leading <= lag;
+  if (drain && delay < 0) return implementation + lag >= model;
+  return lagging >= leading && (drain || lagging - leading <= lag);
 }
 
 delay_search find_delay(std::span<const std::int64_t> model,
@@ -188,46 +202,138 @@ delay_search find_delay(std::span<const std::int64_t> model,
   const bool narrow = !unknowns && format.width() <= 18;
   const std::vector<double> narrow_m(narrow ? m.begin() : m.end(), m.end());
   const std::vector<double> narrow_c(narrow ? c.begin() : c.end(), c.end());
+  // The squares of a candidate's pairs from its `first`-th, `count` of them.
+  const auto squares_of = [&](const candidate& shape, std::size_t first, std::size_t count) {
+    return narrow ? narrow_squares(
+                        std::span(narrow_m).subspan(shape.model_start + first, count),
+                        std::span(narrow_c).subspan(shape.implementation_start + first, count))
+                  : wide_squares(std::span(m).subspan(shape.model_start + first, count),
+                                 std::span(c).subspan(shape.implementation_start + first, count));
+  };
   // An entry left without a partner scores as a pair of the largest difference.
   const std::uint64_t largest = (std::uint64_t{1} << format.width()) - 1;
   const uint128 unpaired_square = static_cast<uint128>(largest) * largest;
-  uint128 best_sum = 0;
-  std::uint64_t best_count = 0;
-  std::size_t eligible = 0;
-  std::size_t ties = 0;
+  // Each eligible candidate with its squares summed a chunk of pairs at a
+  // time, so that any run of its pairs is summed again at small cost.
+  struct scored {
+    std::int64_t n;
+    candidate shape;
+    std::vector<pair_squares> chunks;
+    uint128 sum = 0;  // over every pair, and the unpaired entries
+    std::uint64_t count = 0;
+  };
+  std::vector<scored> candidates;
   for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = next_candidate(n)) {
     const candidate shape = shape_of(n, m.size(), c.size(), totals);
     if (!shape.eligible) continue;
     result.any_candidate = true;
     result.reach = std::max(result.reach, static_cast<std::uint32_t>(magnitude_of(n)));
-    const pair_squares squares =
-        narrow
-            ? narrow_squares(std::span(narrow_m).subspan(shape.model_start, shape.pairs),
-                             std::span(narrow_c).subspan(shape.implementation_start, shape.pairs))
-            : wide_squares(std::span(m).subspan(shape.model_start, shape.pairs),
-                           std::span(c).subspan(shape.implementation_start, shape.pairs));
-    const uint128 sum = squares.sum + shape.unpaired * unpaired_square;
-    const std::uint64_t count = squares.known + shape.unpaired;
-    if (count == 0) continue;
-    ++eligible;
-    // Means compared exactly: sums below 2^82 times counts up to 2^17.
-    if (best_count == 0 || sum * best_count < best_sum * count) {
-      result.found = n;
-      result.equally_good = {n};
-      result.more_equally_good = 0;
-      best_sum = sum;
-      best_count = count;
-      ties = 1;
-    } else if (sum * best_count == best_sum * count) {
-      ++ties;
-      if (result.equally_good.size() < equally_good_shown) {
-        result.equally_good.push_back(n);
-      } else {
-        ++result.more_equally_good;
-      }
+    scored entry{n, shape, {}};
+    entry.chunks.reserve(shape.pairs / score_chunk + 1);
+    pair_squares all;
+    for (std::size_t first = 0; first < shape.pairs; first += score_chunk) {
+      const pair_squares chunk =
+          squares_of(shape, first, std::min(score_chunk, shape.pairs - first));
+      entry.chunks.push_back(chunk);
+      all.sum += chunk.sum;
+      all.known += chunk.known;
+    }
+    entry.sum = all.sum + shape.unpaired * unpaired_square;
+    entry.count = all.known + shape.unpaired;
+    if (entry.count == 0) continue;
+    candidates.push_back(std::move(entry));
+  }
+  if (candidates.empty()) return result;
+  // The best mean, compared exactly: sums below 2^82 times counts up to
+  // 2^17. The first best in the order ties are settled wins.
+  const auto better = [](uint128 sum, std::uint64_t count, uint128 than_sum,
+                         std::uint64_t than_count) { return sum * than_count < than_sum * count; };
+  const scored* best = &candidates.front();
+  for (const scored& entry : candidates) {
+    if (better(entry.sum, entry.count, best->sum, best->count)) best = &entry;
+  }
+  result.found = best->n;
+  // The squares of `entry`'s pairs from `first` to `last`, chunks whole where they can be.
+  const auto squares_between = [&](const scored& entry, std::size_t first, std::size_t last) {
+    pair_squares total;
+    const auto add = [&](const pair_squares& part) {
+      total.sum += part.sum;
+      total.known += part.known;
+    };
+    const std::size_t whole_from = (first + score_chunk - 1) / score_chunk;
+    const std::size_t whole_to = last / score_chunk;
+    if (whole_from >= whole_to) {
+      if (last > first) add(squares_of(entry.shape, first, last - first));
+      return total;
+    }
+    add(squares_of(entry.shape, first, whole_from * score_chunk - first));
+    for (std::size_t k = whole_from; k < whole_to; ++k) add(entry.chunks[k]);
+    add(squares_of(entry.shape, whole_to * score_chunk, last - whole_to * score_chunk));
+    return total;
+  };
+  // Another delay fits as well as `one` where both can be judged: on the
+  // entries of each file that both pair, its squares (and unpaired model
+  // entries) sum to no more. A shift by a period leaves a fault in its
+  // lead-in or its drain, where the other pairs it; on the entries both
+  // pair, it ties with the true delay instead of beating it.
+  const auto fits_as_well = [&](const scored& other, const scored& one) {
+    if (other.sum * one.count == one.sum * other.count) return true;
+    const std::size_t model_from = std::max(one.shape.model_start, other.shape.model_start);
+    const std::size_t model_to = std::min(one.shape.model_start + one.shape.pairs,
+                                          other.shape.model_start + other.shape.pairs);
+    const std::size_t implementation_from =
+        std::max(one.shape.implementation_start, other.shape.implementation_start);
+    const std::size_t implementation_to =
+        std::min(one.shape.implementation_start + one.shape.pairs,
+                 other.shape.implementation_start + other.shape.pairs);
+    // The squares of `entry`'s pairs whose entries both delays pair.
+    const auto common = [&](const scored& entry) {
+      const candidate& shape = entry.shape;
+      const auto past = [](std::size_t end, std::size_t start) {
+        return end > start ? end - start : 0;
+      };
+      const std::size_t from = std::max(model_from - shape.model_start,
+                                        implementation_from - shape.implementation_start);
+      const std::size_t to = std::min(past(model_to, shape.model_start),
+                                      past(implementation_to, shape.implementation_start));
+      pair_squares squares = from < to ? squares_between(entry, from, to) : pair_squares{};
+      squares.sum += shape.unpaired * unpaired_square;
+      return squares;
+    };
+    const pair_squares mine = common(one);
+    const pair_squares theirs = common(other);
+    if (mine.known == 0 || theirs.known == 0) return false;  // nothing to judge both on
+    return theirs.sum <= mine.sum;
+  };
+  // Those that fit as well as the best, or as well as one of them, in a few
+  // rounds; the one taken pairs the most entries (a shift that leaves
+  // entries in a lead-in and a drain only fits as well), then fits best.
+  std::vector<bool> tied(candidates.size());
+  const scored* taken = best;
+  tied[static_cast<std::size_t>(best - candidates.data())] = true;
+  for (int round = 0; round < 4; ++round) {
+    const scored* judge = taken;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (!tied[k] && fits_as_well(candidates[k], *judge)) tied[k] = true;
+    }
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (tied[k] && candidates[k].shape.pairs > taken->shape.pairs) taken = &candidates[k];
+    }
+    if (taken == judge) break;
+  }
+  std::vector<const scored*> ties{taken};
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    if (tied[k] && &candidates[k] != taken) ties.push_back(&candidates[k]);
+  }
+  result.found = ties.front()->n;
+  for (const scored* entry : ties) {
+    if (result.equally_good.size() < max_equally_good) {
+      result.equally_good.push_back(entry->n);
+    } else {
+      ++result.more_equally_good;
     }
   }
-  result.all_equally_good = eligible > 1 && ties == eligible;
+  result.all_equally_good = candidates.size() > 1 && ties.size() == candidates.size();
   return result;
 }
 

@@ -373,12 +373,7 @@ class junit_lines {
 std::string delay_hint(const batch_settings& settings, const std::string& dir) {
   // Read a second time: only files that can be, never a FIFO or a device.
   const run_paths paths = paths_of(settings, dir);
-  for (const std::optional<std::string>& file :
-       {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
-        paths.results_m_imag, paths.results_c_imag}) {
-    struct stat status {};
-    if (file && (::stat(file->c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return {};
-  }
+  if (!can_be_read_again(paths)) return {};
   verdict_rules with_search = settings.rules;
   with_search.delay = {
       .given = true, .automatic = true, .max_delay = settings.rules.delay.max_delay};
@@ -478,7 +473,8 @@ directory_report check_directory(const batch_settings& settings, destinations& t
     const std::string closing = render_closing(verdict, rules.min_snr_db);
     report.summary = verdict.channels.empty()
                          ? summary_figures(verdict.figures, rules.min_snr_db, verdict.skipped,
-                                           verdict.delay ? verdict.delay->entries : 0)
+                                           verdict.delay ? verdict.delay->entries : 0, {},
+                                           verdict.delay ? verdict.delay->drain : 0)
                          : total_figures(verdict);
     if (to.junit && !verdict.channels.empty()) {
       report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
@@ -540,9 +536,10 @@ directory_report check_directory(const batch_settings& settings, destinations& t
   }
   if (page != nullptr) {
     // With several channels, a chart for each (of the worst few).
-    const bool several = !channel_plots.empty();
-    page->add(report, {rules.format, rules.tolerance, plot_data && !several ? &*plot_data : nullptr,
-                       std::move(page_entries), several ? &channel_plots : nullptr});
+    const bool charts_per_channel = !channel_plots.empty();
+    page->add(report, {rules.format, rules.tolerance,
+                       plot_data && !charts_per_channel ? &*plot_data : nullptr,
+                       std::move(page_entries), charts_per_channel ? &channel_plots : nullptr});
   }
   return report;
 }

@@ -244,6 +244,7 @@ run_verdict check_channels(const run_paths& paths, const verdict_rules& rules,
     }
   }
   verdict.delay = used;
+  if (verdict.delay) verdict.delay->drain = stream->drain();
   if (used && rules.delay.automatic && !rules.count) {
     verdict.delay->count_difference = (static_cast<std::int64_t>(stream->implementation_count()) -
                                        static_cast<std::int64_t>(stream->model_count())) /
@@ -319,7 +320,8 @@ std::string total_figures(const run_verdict& verdict) {
   const std::int64_t lead_in =
       verdict.delay ? verdict.delay->entries * static_cast<std::int64_t>(verdict.frame) : 0;
   return summary_figures(verdict.figures, std::nullopt, verdict.skipped * verdict.channels.size(),
-                         lead_in, {verdict.tolerances, verdict.largest_channel});
+                         lead_in, {verdict.tolerances, verdict.largest_channel},
+                         verdict.delay ? verdict.delay->drain : 0);
 }
 
 std::string channel_lines(const run_verdict& verdict) {

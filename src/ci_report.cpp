@@ -271,12 +271,14 @@ std::string json_head(const directory_report& report, const json_settings& setti
       line["delay"] = delay.entries;
     }
     line["delay_found"] = used && used->searched_within.has_value();
+    if (used && used->drain != 0) line["drain"] = used->drain;
     if (used && used->search && used->search->equally_good.size() > 1) {
       // The delays the search could not tell apart: the stimulus repeats.
       line["delay_equally_good"] = used->search->equally_good;
       if (used->search->more_equally_good != 0) {
         line["delay_equally_good_more"] = used->search->more_equally_good;
       }
+      line["delay_compared_under_each"] = used->compared_under_each;
     }
     if (used && used->search && used->search->window_cut) {
       line["delay_search_window"] = used->search->window;

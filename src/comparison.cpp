@@ -1,5 +1,7 @@
 #include "decimal/comparison.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string_view>
 
 #include "decimal/channels.hpp"
@@ -216,7 +219,7 @@ char* render_entry_line(char* out, const q_format& format, const entry_beyond& e
 
 std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
                             std::uint64_t skipped, std::int64_t lead_in,
-                            const summary_naming& naming) {
+                            const summary_naming& naming, std::uint64_t drain) {
   const std::uint64_t all = figures.entries() + figures.unknown() + figures.missing();
   std::string entries = all == 1 ? "entry" : "entries";
   if (skipped != 0) entries += " (" + std::to_string(skipped) + " skipped)";
@@ -244,6 +247,10 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
                    "'s first " + std::to_string(n) + (n == 1 ? " entry" : " entries") +
                    ", not compared";
   }
+  if (drain != 0) {
+    lead_in_text += "; drain: the implementation's last " + std::to_string(drain) +
+                    (drain == 1 ? " entry" : " entries") + ", not compared";
+  }
   if (figures.entries() == 0) return summary + lead_in_text;  // no figure to give
   std::array<char, 240> text;
   const std::string largest = figures.real_model() ? fixed_decimal(figures.largest_lsb(), 3)
@@ -264,7 +271,8 @@ std::string render_closing(const run_verdict& verdict, const std::optional<doubl
   if (!verdict.channels.empty()) return render_channels_closing(verdict);
   const std::string delay = verdict.delay ? delay_line(*verdict.delay) + '\n' : "";
   return delay + render_closing(verdict.figures, min_snr_db, verdict.reasons, verdict.skipped,
-                                verdict.delay ? verdict.delay->entries : 0, verdict.rounding);
+                                verdict.delay ? verdict.delay->entries : 0, verdict.rounding,
+                                verdict.delay ? verdict.delay->drain : 0);
 }
 
 std::string histogram_line(const accumulator& figures) {
@@ -291,10 +299,10 @@ std::string verdict_line(const std::vector<std::string>& reasons) {
 
 std::string render_closing(const accumulator& figures, const std::optional<double>& min_snr_db,
                            const std::vector<std::string>& reasons, std::uint64_t skipped,
-                           std::int64_t lead_in, const std::string& rounding) {
+                           std::int64_t lead_in, const std::string& rounding, std::uint64_t drain) {
   return histogram_line(figures) +
-         "summary: " + summary_figures(figures, min_snr_db, skipped, lead_in) + '\n' + rounding +
-         verdict_line(reasons);
+         "summary: " + summary_figures(figures, min_snr_db, skipped, lead_in, {}, drain) + '\n' +
+         rounding + verdict_line(reasons);
 }
 
 std::optional<applied_delay> delay_of(const entry_stream& stream, const delay_setting& delay) {
@@ -306,10 +314,13 @@ std::optional<applied_delay> delay_of(const entry_stream& stream, const delay_se
                        stream.search()};
 }
 
-run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
-                      envelope* plot_data, const thread_starter& start,
-                      std::optional<applied_delay>* delay_used,
-                      std::vector<envelope>* channel_plot_data) {
+namespace {
+
+// The run under the one delay that `rules` give or find.
+run_verdict check_run_once(const run_paths& paths, const verdict_rules& rules,
+                           const entry_sink& beyond, envelope* plot_data,
+                           const thread_starter& start, std::optional<applied_delay>* delay_used,
+                           std::vector<envelope>* channel_plot_data) {
   if (rules.channels.several()) {
     return check_channels(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
   }
@@ -400,6 +411,7 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
   }
   figures.add_weak(stream->weak());
   verdict.delay = used;
+  if (verdict.delay) verdict.delay->drain = stream->drain();
   if (used && rules.delay.automatic && !rules.count) {
     verdict.delay->count_difference = static_cast<std::int64_t>(stream->implementation_count()) -
                                       static_cast<std::int64_t>(stream->model_count());
@@ -413,6 +425,78 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
   verdict.shows_accuracy = real_model || rules.accuracy;
   verdict.rounding =
       rounding_lines(figures, verdict.shows_rounding, verdict.shows_accuracy, rules.accuracy);
+  return verdict;
+}
+
+}  // namespace
+
+bool can_be_read_again(const run_paths& paths) {
+  for (const std::optional<std::string>& file :
+       {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
+        paths.results_m_imag, paths.results_c_imag}) {
+    struct stat status {};
+    if (file && (::stat(file->c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return false;
+  }
+  return true;
+}
+
+run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
+                      envelope* plot_data, const thread_starter& start,
+                      std::optional<applied_delay>* delay_used,
+                      std::vector<envelope>* channel_plot_data) {
+  // Entries shown go to `beyond` only once the delay they are shown under is
+  // settled: a run that passes shows none.
+  run_verdict verdict =
+      check_run_once(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
+  if (!rules.delay.automatic || !verdict.pass() || !verdict.delay || !verdict.delay->search ||
+      verdict.delay->search->equally_good.size() < 2) {
+    return verdict;
+  }
+  // Where the data cannot tell delays apart, a pass must hold under each.
+  const applied_delay found = *verdict.delay;
+  const delay_search& search = *found.search;
+  const auto as_list = [&] {
+    std::string list;
+    for (const std::int64_t n : search.equally_good) {
+      list += (list.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return list + (search.more_equally_good != 0
+                       ? " and " + std::to_string(search.more_equally_good) + " more"
+                       : "");
+  };
+  if (search.more_equally_good != 0) {
+    std::uint64_t period = 0;
+    for (const std::int64_t n : search.equally_good) {
+      period = std::gcd(period, static_cast<std::uint64_t>(n < search.found ? search.found - n
+                                                                            : n - search.found));
+    }
+    throw error("delays " + as_list() + " fit equally well (the data repeat every " +
+                std::to_string(period) + (period == 1 ? " entry" : " entries") +
+                "): too many to compare under each; give the bench's latency with --delay=N");
+  }
+  if (!can_be_read_again(paths)) {
+    throw error("delays " + as_list() +
+                " fit equally well, and the files cannot be read again to compare under each; "
+                "give the bench's latency with --delay=N");
+  }
+  for (std::size_t i = 1; i < search.equally_good.size(); ++i) {
+    verdict_rules fixed = rules;
+    fixed.delay = {.given = true, .automatic = false, .entries = search.equally_good[i]};
+    if (check_run_once(paths, fixed, {}, nullptr, start, nullptr, nullptr).pass()) continue;
+    // Shown under the delay it fails under, as the search told it.
+    if (plot_data != nullptr) *plot_data = envelope(plot_data->max_columns());
+    if (channel_plot_data != nullptr) channel_plot_data->clear();
+    verdict = check_run_once(paths, fixed, beyond, plot_data, start, nullptr, channel_plot_data);
+    const std::uint64_t drain = verdict.delay ? verdict.delay->drain : 0;
+    verdict.delay = found;
+    verdict.delay->entries = search.equally_good[i];
+    verdict.delay->drain = drain;
+    verdict.delay->compared_under_each = true;
+    if (delay_used != nullptr) *delay_used = verdict.delay;
+    return verdict;
+  }
+  verdict.delay->compared_under_each = true;
+  if (delay_used != nullptr) *delay_used = verdict.delay;
   return verdict;
 }
 

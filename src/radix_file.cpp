@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <utility>
 
@@ -255,7 +256,8 @@ void radix_parser::add_to_word(char c) {
   ++word_length_;
   if (malformed_) return;
   if (word_length_ == 1) {
-    if (c == '@' && bits_per_digit_ == 4 && !c_literals_) {
+    // $readmemh and $readmemb files alike take hex addresses.
+    if (c == '@' && !c_literals_) {
       address_ = true;
       return;
     }
@@ -325,6 +327,24 @@ bool radix_parser::beyond_every_number() const noexcept {
   return wider_than_64_bits_ || (range_.word_bits < 64 && pattern_ >> range_.word_bits != 0);
 }
 
+bool radix_parser::unknown_word_fits() const noexcept {
+  if (range_.word_bits != 0 && wider_than_64_bits_) return false;
+  // The word's width: the container's, or the format's pattern of 0 to max.
+  const unsigned width =
+      range_.word_bits != 0
+          ? range_.word_bits
+          : static_cast<unsigned>(
+                std::bit_width(static_cast<std::uint64_t>(std::max<std::int64_t>(range_.max, 0))));
+  if (width >= 64) return true;
+  // A simulator prints a W-bit bus in whole digits: the top digit of an
+  // 18-bit one holds 2 bits, and its unknown letter stands for those alone.
+  // A known bit past the width, or a whole digit past those the width
+  // takes, does not fit.
+  const unsigned digit_bits = address_ ? 4 : bits_per_digit_;
+  const unsigned printed = (width + digit_bits - 1) / digit_bits * digit_bits;
+  return (magnitude_ >> width) == 0 && (printed >= 64 || (pattern_ >> printed) == 0);
+}
+
 std::int64_t radix_parser::sign_extended() const {
   const unsigned bits = range_.word_bits;
   if (beyond_every_number()) {
@@ -369,13 +389,19 @@ bool radix_parser::end_word(std::int64_t& value) {
     // Whatever its unknown bits, the word must fit the format's width (or
     // the container's). Only digits, "_" and the unknown letters: safe to
     // show as they are.
-    if (range_.word_bits != 0 ? beyond_every_number()
-                              : pattern_ > static_cast<std::uint64_t>(range_.max)) {
+    if (!unknown_word_fits()) {
       const std::string container =
           range_.word_bits != 0 ? "a " + std::to_string(range_.word_bits) + "-bit word" : "";
+      const unsigned written_bits = static_cast<unsigned>(digits_) * bits_per_digit_;
+      const std::string hint =
+          range_.word_bits == 0 && written_bits >= 8 && written_bits <= 64 &&
+                  pattern_ < magnitude_cap
+              ? "; if the bench writes " + std::to_string(written_bits) +
+                    "-bit words, see --word-bits=" + std::to_string(written_bits)
+              : "";
       fail_word(shown_word(false) + " does not fit " +
                 (container.empty() ? range_.format : container) + " with its unknown bits set" +
-                (container.empty() ? between : ""));
+                (container.empty() ? between : "") + hint);
     }
     ++count_;
     ++unknown_;

@@ -129,6 +129,40 @@ void open_numbers_file(std::unique_ptr<number_source>& file, const std::string& 
   }
 }
 
+// A file compared with itself always passes, whatever it holds: any two of
+// the result files (and their imaginary parts' files) that are one file,
+// under two names, a link or /dev/stdin, are trouble.
+void check_distinct_result_files(const run_paths& paths) {
+  struct named_file {
+    const char* role;
+    const std::string* path;
+    struct stat status {};
+    bool found = false;
+  };
+  std::vector<named_file> files;
+  files.push_back({"the model", &paths.results_m});
+  files.push_back({"the implementation", &paths.results_c});
+  if (paths.results_m_imag)
+    files.push_back({"the model's imaginary parts", &*paths.results_m_imag});
+  if (paths.results_c_imag) {
+    files.push_back({"the implementation's imaginary parts", &*paths.results_c_imag});
+  }
+  for (named_file& file : files) file.found = ::stat(file.path->c_str(), &file.status) == 0;
+  for (std::size_t a = 0; a < files.size(); ++a) {
+    for (std::size_t b = a + 1; b < files.size(); ++b) {
+      const named_file& first = files[a];
+      const named_file& second = files[b];
+      if (!first.found || !second.found || first.status.st_dev != second.status.st_dev ||
+          first.status.st_ino != second.status.st_ino) {
+        continue;
+      }
+      throw error(std::string(first.role) + " and " + second.role +
+                  " are the same file: " + shown_name(*first.path) +
+                  (*first.path == *second.path ? "" : " and " + shown_name(*second.path)));
+    }
+  }
+}
+
 }  // namespace
 
 std::thread start_thread(std::function<void()> task) { return std::thread(std::move(task)); }
@@ -143,6 +177,7 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
     : frame_(paths.channels),
       has_samples_(paths.samples.has_value()),
       count_(count ? std::optional(*count * paths.channels) : std::nullopt),
+      drain_allowed_(delay.given),
       start_(std::move(start)),
       // A raw word is converted in fewer instructions than it takes to wake a
       // thread for a block of them.
@@ -175,17 +210,7 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
       samples_ = std::make_unique<repeated_source>(std::move(samples_), frame_);
     }
   }
-  // A file compared with itself always passes: whatever it holds, nothing was checked.
-  struct stat model_status {};
-  struct stat implementation_status {};
-  if (::stat(paths.results_m.c_str(), &model_status) == 0 &&
-      ::stat(paths.results_c.c_str(), &implementation_status) == 0 &&
-      model_status.st_dev == implementation_status.st_dev &&
-      model_status.st_ino == implementation_status.st_ino) {
-    throw error(
-        "the model and the implementation are the same file: " + shown_name(paths.results_m) +
-        (paths.results_m == paths.results_c ? "" : " and " + shown_name(paths.results_c)));
-  }
+  check_distinct_result_files(paths);
   // A result of two files reads as one: the imaginary parts' file is opened
   // after the real parts', and its trouble counts after theirs.
   const auto open_result = [&](std::unique_ptr<number_source>& file, const std::string& path,
@@ -377,7 +402,7 @@ std::size_t entry_stream::read_some(std::unique_ptr<number_source>& file,
   }
 }
 
-void entry_stream::drain(std::unique_ptr<number_source>& file, std::exception_ptr& failure) {
+void entry_stream::read_to_end(std::unique_ptr<number_source>& file, std::exception_ptr& failure) {
   block rest;  // what is read is only counted and checked
   while (!failure) {
     const std::size_t wanted = std::min<std::uint64_t>(rest.size(), limit_of(file) - file->count());
@@ -458,10 +483,18 @@ std::size_t entry_stream::next() {
 }
 
 void entry_stream::read_unpaired(results_block& results, std::size_t both) {
-  // The leading file may go on for up to |delay| entries after the lagging
-  // one ends; more, or the lagging file going on, is trouble.
+  // With a delay in use, the implementation may run on after the model
+  // ends: its drain, read and checked but not compared.
   const bool model_ahead = results.model_read > results.implementation_read;
-  if (delay_ == 0 || model_ahead != (delay_ > 0)) fail();
+  if (!model_ahead && drain_allowed_) {
+    read_to_end(implementation_, implementation_failure_);
+    if (implementation_failure_) fail();
+    drain_ = implementation_->count() - implementation_offset_ - (entries_ + both);
+    return;
+  }
+  // The model may go on for up to |delay| entries after a lagging
+  // implementation ends; more, or the lagging model going on, is trouble.
+  if (delay_ <= 0 || !model_ahead) fail();
   const std::span<const std::int64_t> block_rest =
       std::span(model_ahead ? results.model : results.implementation)
           .subspan(both, (model_ahead ? results.model_read : results.implementation_read) - both);
@@ -523,8 +556,8 @@ void entry_stream::fail() {
   if (samples_failure_) std::rethrow_exception(samples_failure_);  // the first file
   // Read on as far as it takes to know which file is bad first: both result
   // files to their end (or the count), and the samples as far as they go.
-  drain(model_, model_failure_);
-  drain(implementation_, implementation_failure_);
+  read_to_end(model_, model_failure_);
+  read_to_end(implementation_, implementation_failure_);
   const auto numbers_in = [](const std::unique_ptr<number_source>& file) {
     return file ? file->count() : 0;
   };
@@ -552,7 +585,7 @@ void entry_stream::fail() {
   if (!count_) check_whole_frames();
   const std::uint64_t model_count = model_->count();
   const std::uint64_t implementation_count = implementation_->count();
-  if (!count_ && !counts_agree(model_count, implementation_count, delay_)) {
+  if (!count_ && !counts_agree(model_count, implementation_count, delay_, drain_allowed_)) {
     // A result in two files is told by its real parts' file.
     std::string message = implementation_->name() + " holds " +
                           std::to_string(implementation_count / implementation_->files()) +
@@ -567,8 +600,9 @@ void entry_stream::fail() {
       const std::uint64_t high = model_count + implementation_offset_;
       message += (search_ ? "; with the delay found, " + std::to_string(delay_frames())
                           : "; with --delay=" + std::to_string(delay_frames())) +
-                 ", it must hold " + std::to_string(low / implementation_->files()) + " to " +
-                 std::to_string(high / implementation_->files());
+                 ", it must hold at least " + std::to_string(low / implementation_->files());
+      if (!drain_allowed_)
+        message += " and at most " + std::to_string(high / implementation_->files());
     } else if (const std::uint64_t more = implementation_count > model_count
                                               ? implementation_count - model_count
                                               : model_count - implementation_count;

@@ -31,6 +31,20 @@ TEST_P(CountRule, LetsTheLaggingFileHoldUpToTheDelayMore) {
   EXPECT_EQ(decimal::counts_agree(c.model, c.implementation, c.delay), c.agree);
 }
 
+// With a delay in use, the implementation may run on after its last pair
+// (its drain); the model must still find a partner for all but the lagging
+// implementation's last |delay| entries.
+TEST(CountRule, LetsAnImplementationRunOnUnderADelay) {
+  EXPECT_TRUE(decimal::counts_agree(20, 40, 3, true));   // 17 entries of drain
+  EXPECT_TRUE(decimal::counts_agree(20, 20, 3, true));   // 3 model entries missing
+  EXPECT_FALSE(decimal::counts_agree(20, 19, 3, true));  // 4: more than the delay
+  EXPECT_TRUE(decimal::counts_agree(20, 21, 0, true));
+  EXPECT_FALSE(decimal::counts_agree(21, 20, 0, true));
+  EXPECT_TRUE(decimal::counts_agree(20, 17, -3, true));   // model entry 19 pairs 16
+  EXPECT_TRUE(decimal::counts_agree(20, 90, -3, true));   // 73 of drain
+  EXPECT_FALSE(decimal::counts_agree(20, 16, -3, true));  // model entry 19 has none
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CountRule,
     testing::Values(counts_case{5, 5, 0, true},  // no delay: equal counts
@@ -116,16 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     6,
                     6},
-        // Delays 2 and -2 (and 6, -6) match exactly: the smallest, then the positive one.
-        search_case{"tie_goes_to_the_positive", period_4, without_first(2, period_4), {}, 8, 2},
+        // Delays 2 and -2 (and 6, -6) match exactly: -2 pairs the most entries.
+        search_case{"tie_goes_to_the_most_pairs", period_4, without_first(2, period_4), {}, 8, -2},
+        // Delays 1 and -1 of a period of 2 pair as many: the positive one.
+        search_case{"tie_goes_to_the_positive",
+                    {1, 2, 1, 2, 1, 2, 1, 2},
+                    {1, 2, 1, 2, 1, 2, 1, 2},
+                    {},
+                    1,
+                    0},
         // -7 matches its 3 pairs exactly, too few for a window of 10; 3, 4 and
-        // 5 all have a mean of 25 over 7, 6 and 5 pairs.
+        // 5 all have a mean of 25 over 7, 6 and 5 pairs, and 0 has 25 on the
+        // entries it pairs with 3, pairing all 10.
         search_case{"half_the_shorter_window_and_equal_means",
                     {5, 5, 5, 5, 5, 5, 5, 9, 9, 9},
                     {9, 9, 9, 0, 0, 0, 0, 0, 0, 0},
                     {},
                     7,
-                    3},
+                    0},
         // Unknown entries take no part: as values they would spoil delay 3.
         search_case{"unknowns_present",
                     signal(200),
@@ -159,8 +181,11 @@ TEST(DelaySearch, NeverWinsByLeavingTheLeadingFileUnpaired) {
   const decimal::delay_search search = decimal::find_delay(tone, implementation, {}, 256, totals);
   EXPECT_EQ(search.found, 3);
   EXPECT_EQ(search.equally_good, std::vector<std::int64_t>{3});
-  // Without the totals nothing is known to be unpaired: 11 fits best.
-  EXPECT_EQ(decimal::find_delay(tone, implementation, {}, 256).found, 11);
+  // Without the totals nothing is known to be unpaired: 11 fits best, but
+  // only as well as 3 where both pair, and 3 pairs more.
+  const decimal::delay_search untold = decimal::find_delay(tone, implementation, {}, 256);
+  EXPECT_EQ(untold.found, 3);
+  EXPECT_NE(std::ranges::find(untold.equally_good, 11), untold.equally_good.end());
 }
 
 TEST(DelaySearch, ListsTheDelaysThatFitEquallyWell) {

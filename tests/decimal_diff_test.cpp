@@ -159,6 +159,58 @@ TEST_F(DecimalDiff, TheSameFileAsModelAndImplementationIsTrouble) {
             "linked.txt\n");
 }
 
+// Any two of the four files of a complex result in two files: a copy-paste
+// slip in the imaginary parts' names would compare a file with itself.
+struct same_file_case {
+  const char* slip;
+  std::vector<std::string> names;  // --model, --impl, --model-imag, --impl-imag
+  std::string message;
+};
+
+void PrintTo(const same_file_case& c, std::ostream* os) { *os << c.slip; }
+
+class SameResultFiles : public DecimalDiff, public testing::WithParamInterface<same_file_case> {};
+
+TEST_P(SameResultFiles, AreTrouble) {
+  const fs::path dir = scratch_.path() / "iq";
+  // The implementation's Q path is conjugated: only a compared file would pass it.
+  scratch_.write("iq/mi.txt", "100 200 300\n");
+  scratch_.write("iq/mq.txt", "5 -6 7\n");
+  scratch_.write("iq/ci.txt", "100 200 300\n");
+  scratch_.write("iq/cq.txt", "-5 6 -7\n");
+  fs::create_symlink("mq.txt", dir / "link.txt");
+  const std::vector<std::string>& n = GetParam().names;
+  const outcome result = run({"--samples=none", "--complex", "--model=" + n[0], "--impl=" + n[1],
+                              "--model-imag=" + n[2], "--impl-imag=" + n[3]},
+                             dir);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "decimal-diff: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPair, SameResultFiles,
+    testing::Values(
+        same_file_case{"imaginary_parts_alike",
+                       {"mi.txt", "ci.txt", "mq.txt", "mq.txt"},
+                       "the model's imaginary parts and the implementation's imaginary parts are "
+                       "the same file: mq.txt"},
+        same_file_case{"imaginary_through_a_link",
+                       {"mi.txt", "ci.txt", "mq.txt", "link.txt"},
+                       "the model's imaginary parts and the implementation's imaginary parts are "
+                       "the same file: mq.txt and link.txt"},
+        same_file_case{"real_and_imaginary_of_one_result",
+                       {"mi.txt", "ci.txt", "mq.txt", "ci.txt"},
+                       "the implementation and the implementation's imaginary parts are the same "
+                       "file: ci.txt"},
+        same_file_case{"model_real_as_implementation_imaginary",
+                       {"mi.txt", "ci.txt", "mq.txt", "mi.txt"},
+                       "the model and the implementation's imaginary parts are the same file: "
+                       "mi.txt"},
+        same_file_case{"real_parts_first",
+                       {"mi.txt", "mi.txt", "mq.txt", "mq.txt"},
+                       "the model and the implementation are the same file: mi.txt"}));
+
 // With standard output closed, the plot's temporary must not take its
 // descriptor: the text goes nowhere, the plot is whole.
 TEST_F(DecimalDiff, ClosedStandardDescriptorsAreNotTakenByAReport) {

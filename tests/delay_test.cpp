@@ -117,20 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
                        lead_in_2 + "verdict: pass\n",
                    ""},
-        delay_case{"implementation_one_more",
+        // It ran on after its last input: the entries after the last pair
+        // are its drain, read and checked, not compared.
+        delay_case{"implementation_ran_on",
                    {"--delay=2"},
                    "9 9 1 2 3 4 5 6\n",
+                   0,
+                   "delay: 2\nhistogram: 0:5\nsummary: 0 of 5 entries differ by more than 0 LSB; "
+                   "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
+                       lead_in_2.substr(0, lead_in_2.size() - 1) +
+                       "; drain: the implementation's last 1 entry, not compared\nverdict: pass\n",
+                   "",
+                   R"({"delay": 2, "drain": 1, "count": 5})"},
+        delay_case{"bad_word_in_the_drain",
+                   {"--delay=2"},
+                   "9 9 1 2 3 4 5 6 7 oops\n",
                    2,
                    "",
-                   "decimal-diff: results_c.txt holds 8 numbers, results_m.txt 5; with --delay=2, "
-                   "it must hold 5 to 7\n"},
+                   "decimal-diff: results_c.txt:1:19: expected an integer, found \"oops\"\n"},
         delay_case{"implementation_one_fewer",
                    {"--delay=2"},
                    "9 1 2 3\n",
                    2,
                    "",
                    "decimal-diff: results_c.txt holds 4 numbers, results_m.txt 5; with --delay=2, "
-                   "it must hold 5 to 7\n"},
+                   "it must hold at least 5\n"},
         // The model lags: its first two entries (and samples) are its lead-in.
         delay_case{"model_lags",
                    {"--delay=-2"},
@@ -144,30 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "entries, not compared\n"
                    "verdict: fail: 1 entry beyond 0 LSB\n",
                    ""},
-        // The model lags and stopped on time: the implementation's last
-        // entry has no counterpart; its index is past the model's.
-        delay_case{"model_lags_and_stopped",
+        // The model lags and the implementation ran on: its last entry,
+        // past the model's end, is its drain.
+        delay_case{"model_lags_and_implementation_ran_on",
                    {"--delay=-2"},
                    "3 4 5 6\n",
-                   1,
-                   "index:5, res_m:none, res_c:0.002930, diff:none\n"
+                   0,
                    "delay: -2\n"
                    "histogram: 0:3\n"
-                   "summary: 0 of 4 entries differ by more than 0 LSB, 1 missing; largest 0 LSB "
-                   "at index 2; mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the model's "
-                   "first 2 entries, not compared\n"
-                   "verdict: fail: 1 implementation entry without a model entry\n",
+                   "summary: 0 of 3 entries differ by more than 0 LSB; largest 0 LSB at index 2; "
+                   "mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the model's first 2 "
+                   "entries, not compared; drain: the implementation's last 1 entry, not "
+                   "compared\n"
+                   "verdict: pass\n",
                    "",
-                   R"({"missing": 1, "count": 4,
-                       "beyond": [{"index": 5, "res_m": null, "res_c": 6, "sample": null,
-                                   "diff": null}]})"},
-        delay_case{"model_lags_one_too_many",
+                   R"({"drain": 1, "count": 3, "beyond": []})"},
+        // The model lags by more than the implementation holds: model
+        // entries would have no partner.
+        delay_case{"model_lags_past_the_implementation",
                    {"--delay=-2"},
-                   "2 3 4 5 6 7\n",
+                   "3 4\n",
                    2,
                    "",
-                   "decimal-diff: results_c.txt holds 6 numbers, results_m.txt 5; with --delay=-2, "
-                   "it must hold 3 to 5\n"},
+                   "decimal-diff: results_c.txt holds 2 numbers, results_m.txt 5; with --delay=-2, "
+                   "it must hold at least 3\n"},
         // --skip counts the pairs.
         delay_case{"skip_with_delay",
                    {"--delay=2", "--skip=1"},
@@ -235,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts no delay within the bound allows.
         delay_case{"no_delay_fits_the_counts",
                    {"--delay=auto", "--max-delay=1"},
-                   "9 9 1 2 3 4 5\n",
+                   "1 2 3\n",
                    2,
                    "",
-                   "decimal-diff: results_c.txt holds 7 numbers, results_m.txt 5; no delay "
+                   "decimal-diff: results_c.txt holds 3 numbers, results_m.txt 5; no delay "
                    "between -1 and 1 fits these counts\n",
                    R"({"delay": null, "delay_found": false})"},
         // Trouble after the search still tells the delay it found.
@@ -379,3 +390,87 @@ TEST(DelayFound, OverALongRunReadsEveryEntryOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tone of period 16 through a pipeline of latency 3, clocked 16 cycles
+// more than the model has entries; `fault` LSB added to implementation entry 4
+// (model index 1). `entries` model entries.
+void write_tone_bench(const scratch_dir& scratch, std::size_t entries, int fault) {
+  constexpr std::array<int, 16> period = {0, 392,  724,  946,  1024,  946,  724,  392,
+                                          0, -392, -724, -946, -1024, -946, -724, -392};
+  std::string model;
+  std::string implementation = "0\n0\n0\n";
+  for (std::size_t i = 0; i < entries + 16; ++i) {
+    const int v = period[i % 16];
+    if (i < entries) model += std::to_string(v) + "\n";
+    implementation += std::to_string(i == 1 ? v + fault : v) + "\n";
+  }
+  scratch.write("results_m.txt", model);
+  scratch.write("results_c.txt", implementation);
+}
+
+std::string last_line(const std::string& text) {
+  const std::size_t end = text.size() - 1;
+  return text.substr(text.rfind('\n', end - 1) + 1);
+}
+
+}  // namespace
+
+// A shift by a period fits the pairs it makes as well as the true latency,
+// with the fault in its lead-in: the run is compared under each, and fails
+// under the one that pairs the fault.
+TEST(AmbiguousDelay, NeverPassesWhatOneOfTheDelaysFails) {
+  const scratch_dir scratch;
+  write_tone_bench(scratch, 400, 9);
+  const std::vector<std::string> args = {"--delay=auto", "--samples=none", "-t", "1"};
+  const outcome found =
+      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(), {.args = args});
+  EXPECT_EQ(found.status, 1) << found.out << found.err;
+  EXPECT_EQ(found.out.substr(0, found.out.find('\n') + 1),
+            "index:1, res_m:0.191406, res_c:0.195801, diff:9\n");
+  EXPECT_NE(found.out.find("fit equally well; compared under each, it fails under 3\n"),
+            std::string::npos)
+      << found.out;
+  EXPECT_EQ(last_line(found.out), "verdict: fail: 1 entry beyond 1 LSB\n");
+  // The true latency is accepted, the run-on cycles its drain.
+  const outcome given = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                    {.args = {"--delay=3", "--samples=none", "-t", "1"}});
+  EXPECT_EQ(given.status, 1);
+  EXPECT_NE(given.out.find("; drain: the implementation's last 16 entries, not compared\n"),
+            std::string::npos)
+      << given.out;
+}
+
+TEST(AmbiguousDelay, PassesOnlyWhenEachDelayPasses) {
+  const scratch_dir scratch;
+  write_tone_bench(scratch, 400, 0);
+  // 0 0 0 is the pipeline filling: compared under -13, it fails there.
+  const outcome found =
+      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                  {.args = {"--delay=auto", "--samples=none", "-t", "1", "--json"}});
+  EXPECT_EQ(found.status, 1) << found.out << found.err;
+  const nlohmann::json line = nlohmann::json::parse(found.out);
+  EXPECT_EQ(line["delay_compared_under_each"], true);
+  EXPECT_NE(line["delay"], 3);
+  // Bounded to the delays that fit its counts, each passes.
+  const outcome bounded =
+      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                  {.args = {"--delay=auto", "--max-delay=12", "--samples=none", "-t", "1"}});
+  EXPECT_EQ(bounded.status, 0) << bounded.out << bounded.err;
+}
+
+// Past the search's window, a period's shifts are too many to compare under
+// each: trouble that names the period and asks for the delay.
+TEST(AmbiguousDelay, TooManyToCompareIsTrouble) {
+  const scratch_dir scratch;
+  write_tone_bench(scratch, 100000, 0);
+  const outcome found = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                    {.args = {"--delay=auto", "--samples=none"}});
+  EXPECT_EQ(found.status, 2);
+  EXPECT_EQ(found.out, "");
+  EXPECT_NE(found.err.find("fit equally well (the data repeat every 16 entries): too many to "
+                           "compare under each; give the bench's latency with --delay=N\n"),
+            std::string::npos)
+      << found.err;
+}

@@ -193,14 +193,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "xxx fffffffffx",
                   {},
                   "t.txt:1:5: fffffffffx does not fit W12 with its unknown bits set (not between "
-                  "-2048 and 4095)"},
+                  "-2048 and 4095); if the bench writes 40-bit words, see --word-bits=40"},
         word_case{"unknown_word_one_digit_too_wide",
                   4,
                   width(12),
                   "UUU UUUU",
                   {},
                   "t.txt:1:5: UUUU does not fit W12 with its unknown bits set (not between -2048 "
-                  "and 4095)"},
+                  "and 4095); if the bench writes 16-bit words, see --word-bits=16"},
+        // Icarus Verilog prints an 18-bit bus in five digits whose top one
+        // holds 2 bits, a 25-bit one in seven: the letter there stands for
+        // the bits the bus has.
+        word_case{"unknown_top_digit_of_18_bits",
+                  4,
+                  width(18),
+                  "3ffff xxxxx 2x005 zzzzz",
+                  {0x3ffff, x, x, unknown('Z')},
+                  ""},
+        word_case{"unknown_top_digit_of_25_bits", 4, width(25), "1 xxxxxxx 1x0000x", {1, x, x}, ""},
+        word_case{"known_bit_past_18_bits_after_unknown_words",
+                  4,
+                  width(18),
+                  "xxxxx 4x005",
+                  {},
+                  "t.txt:1:7: 4x005 does not fit W18 with its unknown bits set (not between "
+                  "-131072 and 262143); if the bench writes 20-bit words, see --word-bits=20"},
+        word_case{"unknown_digit_wholly_past_18_bits",
+                  4,
+                  width(18),
+                  "2x005 xxxxxx",
+                  {},
+                  "t.txt:1:7: xxxxxx does not fit W18 with its unknown bits set (not between "
+                  "-131072 and 262143); if the bench writes 24-bit words, see --word-bits=24"},
         word_case{"unknown_in_samples_is_bad",
                   4,
                   samples,
@@ -315,7 +339,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "t.txt:1:3: expected a binary number, found \"2\""},
         word_case{"hex_prefix_is_an_unknown_digit", 1, width(12), "0x1", {x}, ""},
-        word_case{"comments", 1, width(12), "1 // c\n/* c */ 10", {1, 2}, ""}));
+        word_case{"comments", 1, width(12), "1 // c\n/* c */ 10", {1, 2}, ""},
+        // $readmemb files take hex addresses as $readmemh files do.
+        word_case{"hex_addresses", 1, width(12), "@0\n1\n10 @2 11\n@0_3 0", {1, 2, 3, 0}, ""},
+        word_case{"address_that_jumps",
+                  1,
+                  width(12),
+                  "@0 1 10\n@a 11",
+                  {},
+                  "t.txt:2:1: address \"@a\" is not the index of the next entry, 2"}));
 
 // C and Python literals (printf "%#x", hex()): a sign, then a prefix on every word.
 INSTANTIATE_TEST_SUITE_P(

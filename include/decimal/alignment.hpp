@@ -31,11 +31,15 @@ inline constexpr std::size_t delay_window = 65536;
 // ... and compares no more than this many pairs, over all its candidates.
 inline constexpr std::uint64_t max_search_pairs = std::uint64_t{1} << 26;
 
+// The most delays that fit equally well under each of which a run is
+// compared; past them, the run asks for the delay.
+inline constexpr std::size_t max_equally_good = 16;
+
 // What find_delay() looked at and what it found.
 struct delay_search {
   std::int64_t found = 0;
-  // The delays that scored as well as `found`, `found` first, then in the
-  // order ties are settled; no more than a line shows.
+  // The delays that the data cannot tell from `found`: `found` first, then
+  // in the order ties are settled, up to max_equally_good of them.
   std::vector<std::int64_t> equally_good;
   std::size_t more_equally_good = 0;  // those left out of equally_good
   bool all_equally_good = false;      // every candidate scored alike
@@ -55,6 +59,12 @@ struct applied_delay {
   std::optional<delay_search> search{};
   // The implementation's count less the model's, once both are known.
   std::optional<std::int64_t> count_difference{};
+  // The implementation's entries after its last pair: a bench that ran on
+  // after its last input. Not compared.
+  std::uint64_t drain = 0;
+  // The run was compared under each delay that fit as well as the one
+  // found: it passed under each, or it is shown under the one it fails.
+  bool compared_under_each = false;
 };
 
 // "delay: 3", or "delay: 3 (found between -256 and 256)", with what the
@@ -63,8 +73,11 @@ std::string delay_line(const applied_delay& delay);
 
 // Whether a model of `model` entries and an implementation of
 // `implementation` entries agree in length under `delay`: the lagging file
-// may hold from the leading file's count to |delay| entries more.
-bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_t delay) noexcept;
+// may hold from the leading file's count to |delay| entries more. With a
+// `drain` (a delay in use), the implementation may run on past its last
+// pair by any number of entries.
+bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_t delay,
+                  bool drain = false) noexcept;
 
 // The total counts of the files, when the windows hold the whole of them.
 struct file_totals {
@@ -76,12 +89,15 @@ struct file_totals {
 // difference in LSB over the pairs it makes within the two windows (raw
 // results of `format`; unknown_value takes no part), among the delays that
 // pair at least half the shorter window and, where both totals are known,
-// that counts_agree() allows. Each entry of the leading file that a delay
-// leaves without a partner (known where the lagging file's total is) counts
-// as a pair of the largest difference the format has, so that no delay wins
-// by leaving faults out. Ties go to the smallest |N|, then to the positive
-// one; 0 when no delay has a known pair. The windows are cut so that no
-// more than max_search_pairs pairs are compared.
+// that counts_agree() allows with a drain. Each model entry that a delay
+// leaves without a partner (known where the implementation's total is)
+// counts as a pair of the largest difference the format has. Ties go to the
+// smallest |N|, then to the positive one; 0 when no delay has a known pair.
+// Every other delay that fits as well on the entries both it and the one
+// found pair (with their unpaired entries) is equally good: a shift by a
+// period that leaves a fault in its lead-in or drain ties with the true
+// delay. The windows are cut so that no more than max_search_pairs pairs
+// are compared.
 delay_search find_delay(std::span<const std::int64_t> model,
                         std::span<const std::int64_t> implementation, const q_format& format,
                         std::uint32_t max_delay, const file_totals& totals = {});

@@ -119,8 +119,8 @@ char* render_entry_line(char* out, const q_format& format, const entry_beyond& e
 // "B of N entries differ by more than T LSB; largest D LSB at index I; mean M
 // LSB, rms R LSB, snr S dB", with " (K skipped)" after "entries" when some
 // were, the unknown and missing entries after the count, " (minimum X dB)"
-// with a minimum, and the lagging file's lead-in of a delay `lead_in` last;
-// no line feed.
+// with a minimum, and the lagging file's lead-in of a delay `lead_in` and
+// the implementation's `drain` last; no line feed.
 // A total over channels gives its `tolerance` text ("7,7,3") and the
 // `largest_channel`'s name after the index ("at index 5.Q").
 struct summary_naming {
@@ -129,7 +129,7 @@ struct summary_naming {
 };
 std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
                             std::uint64_t skipped = 0, std::int64_t lead_in = 0,
-                            const summary_naming& naming = {});
+                            const summary_naming& naming = {}, std::uint64_t drain = 0);
 
 // The figures of one channel of a run with several.
 struct channel_verdict {
@@ -189,7 +189,8 @@ std::string verdict_line(const std::vector<std::string>& reasons);
 std::string render_closing(const run_verdict& verdict, const std::optional<double>& min_snr_db);
 std::string render_closing(const accumulator& figures, const std::optional<double>& min_snr_db,
                            const std::vector<std::string>& reasons, std::uint64_t skipped = 0,
-                           std::int64_t lead_in = 0, const std::string& rounding = {});
+                           std::int64_t lead_in = 0, const std::string& rounding = {},
+                           std::uint64_t drain = 0);
 
 // Reads the run (see entry_stream) and compares it by `rules`, handing each
 // entry beyond the tolerance to `beyond` and each entry compared to
@@ -201,6 +202,14 @@ std::string render_closing(const accumulator& figures, const std::optional<doubl
 // by a search that read its window; none when none was given or none fits.
 std::optional<applied_delay> delay_of(const entry_stream& stream, const delay_setting& delay);
 
+// Whether every file of the run can be read a second time: never a FIFO or a device.
+bool can_be_read_again(const run_paths& paths);
+
+// An automatic delay that fits no better than others the search cannot
+// tell from it is compared under each of them (up to max_equally_good, in
+// files that can be read again; otherwise trouble that asks for the delay):
+// the run passes only if it passes under each, and is shown under the first
+// it fails under.
 // With several channels, `plot_data` gets the worst channel's entries (the
 // verdict's charted one), and `channel_plot_data`, when given, each
 // channel's, in the order of the verdict's channels.

@@ -54,6 +54,7 @@ class envelope {
   void mark_fault();
 
   const std::vector<envelope_column>& columns() const noexcept { return columns_; }
+  std::size_t max_columns() const noexcept { return max_columns_; }
   // Entries per column (the last may hold fewer).
   std::uint64_t span() const noexcept { return span_; }
   // The index after the last entry added or passed over.

@@ -24,8 +24,8 @@ namespace decimal {
 // every unknown bit set. With `c_literals`, words are C and Python hex
 // literals instead (printf "%#x", hex()): an optional sign, a 0x or 0X
 // prefix that every word carries, then the digits; no letter is unknown.
-// "//" to the end of the line and "/* ... */" are comments; "@ADDR" (hex) is
-// accepted only where it names the index of the next number. Errors throw
+// "//" to the end of the line and "/* ... */" are comments; "@ADDR" (hex, in
+// binary files too) is accepted only where it names the index of the next number. Errors throw
 // parse_error located at the word, with messages prefixed by `name`. No word
 // is read past max_word_size bytes.
 class radix_parser {
@@ -62,6 +62,9 @@ class radix_parser {
   bool end_word(std::int64_t& value);
   // Whether the word's digits so far are more than any number it may hold.
   bool beyond_every_number() const noexcept;
+  // Whether a word with unknown digits fits the width, its unknown bits set
+  // only within it.
+  bool unknown_word_fits() const noexcept;
   // The value of a known word of range_.word_bits bits, sign-extended;
   // fails when the word is wider.
   std::int64_t sign_extended() const;

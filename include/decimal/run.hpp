@@ -167,6 +167,10 @@ class entry_stream {
   // has returned 0; their model indices follow the last pair's.
   std::span<const std::int64_t> unpaired() const noexcept { return unpaired_; }
   bool model_leads() const noexcept { return delay_ >= 0; }
+  // With a delay in use, the implementation's entries after its last pair
+  // (a bench that ran on after its last input): read and checked, never
+  // compared. Known once next() has returned 0.
+  std::uint64_t drain() const noexcept { return drain_; }
   // The samples of the unpaired entries when the model leads (the samples
   // follow it), each checked; empty when the run has no samples or the
   // implementation leads. Throws as next() does.
@@ -207,7 +211,7 @@ class entry_stream {
   void wait_for_helpers();
   void helper_loop(std::size_t file);
   // Reads the rest of a result file (to the count, when given), keeping a failure.
-  void drain(std::unique_ptr<number_source>& file, std::exception_ptr& failure);
+  void read_to_end(std::unique_ptr<number_source>& file, std::exception_ptr& failure);
   // Numbers of a file to be read before its first pair, and the most it is read to.
   std::uint64_t offset_of(const std::unique_ptr<number_source>& file) const noexcept;
   std::uint64_t limit_of(const std::unique_ptr<number_source>& file) const noexcept;
@@ -242,6 +246,8 @@ class entry_stream {
   std::uint64_t model_offset_ = 0;  // the samples' too
   std::uint64_t implementation_offset_ = 0;
   bool led_in_ = false;
+  bool drain_allowed_;  // a delay is in use
+  std::uint64_t drain_ = 0;
   std::size_t entries_ = 0;
   bool finished_ = false;
   block samples_block_;
