@@ -119,32 +119,34 @@ TEST_P(ChannelLayouts, GiveTheSameFiguresPerChannel) {
   EXPECT_EQ(result.out, layout_output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChannelLayouts,
-    testing::Values(
-        // I0 Q0 I1 Q1 ..., a word a line.
-        layout_case{"interleaved",
-                    {{"results_m.txt", one_per_line(layout_model)},
-                     {"results_c.txt", one_per_line(layout_implementation)}},
-                    {"--channels=2"}},
-        // "I Q" on each line.
-        layout_case{"columns",
-                    {{"results_m.txt", columns(layout_model)},
-                     {"results_c.txt", columns(layout_implementation)}},
-                    {"--channels=2"}},
-        // A file of real parts and one of imaginary parts for each result.
-        layout_case{"two_files",
-                    {{"results_m.txt", part(layout_model.i)},
-                     {"results_m_q.txt", part(layout_model.q)},
-                     {"results_c.txt", part(layout_implementation.i)},
-                     {"results_c_q.txt", part(layout_implementation.q)}},
-                    {"--model-imag=results_m_q.txt", "--impl-imag=results_c_q.txt"}},
-        // Raw 16-bit I/Q words, as SDR tools write them.
-        layout_case{"raw_s16le",
-                    {{"results_m.txt", s16le(layout_model)},
-                     {"results_c.txt", s16le(layout_implementation)}},
-                    {"--channels=2", "-e", "s16le"}}),
-    [](const testing::TestParamInfo<layout_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ChannelLayouts,
+                         testing::Values(
+                             // I0 Q0 I1 Q1 ..., a word a line.
+                             layout_case{"interleaved",
+                                         {{"results_m.txt", one_per_line(layout_model)},
+                                          {"results_c.txt", one_per_line(layout_implementation)}},
+                                         {"--channels=2"}},
+                             // "I Q" on each line.
+                             layout_case{"columns",
+                                         {{"results_m.txt", columns(layout_model)},
+                                          {"results_c.txt", columns(layout_implementation)}},
+                                         {"--channels=2"}},
+                             // A file of real parts and one of imaginary parts for each result.
+                             layout_case{
+                                 "two_files",
+                                 {{"results_m.txt", part(layout_model.i)},
+                                  {"results_m_q.txt", part(layout_model.q)},
+                                  {"results_c.txt", part(layout_implementation.i)},
+                                  {"results_c_q.txt", part(layout_implementation.q)}},
+                                 {"--model-imag=results_m_q.txt", "--impl-imag=results_c_q.txt"}},
+                             // Raw 16-bit I/Q words, as SDR tools write them.
+                             layout_case{"raw_s16le",
+                                         {{"results_m.txt", s16le(layout_model)},
+                                          {"results_c.txt", s16le(layout_implementation)}},
+                                         {"--channels=2", "-e", "s16le"}}),
+                         [](const testing::TestParamInfo<layout_case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(Channels, ABrokenChannelFailsWhereTheSharedFiguresWouldPass) {
   // Q's SNR is 11.52 dB; read as one stream the SNR is 55.16 dB.
@@ -268,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 2\n3 4\n",
                      {"--channels=2", "--skip=2"},
                      "results_m.txt: --skip=2 leaves none of its 2 frames"}),
-    [](const testing::TestParamInfo<trouble_case>& info) { return std::string(info.param.edge); });
+    [](const testing::TestParamInfo<trouble_case>& param_info) {
+      return std::string(param_info.param.edge);
+    });
 
 TEST_F(Channels, DelaySkipAndCountAreFrames) {
   // The implementation lags by one frame (two entries) and carries a junk frame at its start.
@@ -423,7 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "evm: rms 0% (-inf dB), peak 0% at index 0, 95th percentile 0% (to the "
                  "model's average power)"}),
-    [](const testing::TestParamInfo<evm_case>& info) { return std::string(info.param.edge); });
+    [](const testing::TestParamInfo<evm_case>& param_info) {
+      return std::string(param_info.param.edge);
+    });
 
 struct limit_case {
   const char* edge;
@@ -462,7 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Box: each part within 10 LSB passes; circle: |(8, 8)| = 11.3 does not.
         limit_case{"box", {"-t", "8"}, 1, "channel I: 3 entries beyond 8 LSB"},
         limit_case{"circle", {"--complex-tolerance=circle"}, 0, "verdict: pass\n"}),
-    [](const testing::TestParamInfo<limit_case>& info) { return std::string(info.param.edge); });
+    [](const testing::TestParamInfo<limit_case>& param_info) {
+      return std::string(param_info.param.edge);
+    });
 
 TEST_F(Channels, CircleFailsWhatTheBoxPasses) {
   // Frame 1 is off by (2, 2): each part within 2 LSB, its magnitude 2.83 beyond.
