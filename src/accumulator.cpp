@@ -280,10 +280,20 @@ bool accumulator::add_real(std::span<const std::int64_t> res_m, std::span<const 
   return beyond != 0;
 }
 
-void accumulator::merge(const accumulator& other) {
-  if (other.entries_ != 0 &&
-      (entries_ == 0 || (real_model_ ? std::fabs(other.largest_real_) > std::fabs(largest_real_)
-                                     : other.largest_magnitude_ > largest_magnitude_))) {
+bool accumulator::merge(const accumulator& other) {
+  // The largest magnitude at the first index where it occurs, of either.
+  const auto larger = [&] {
+    if (real_model_) {
+      const double mine = std::fabs(largest_real_);
+      const double theirs = std::fabs(other.largest_real_);
+      return theirs > mine || (theirs == mine && other.largest_index_ < largest_index_);
+    }
+    return other.largest_magnitude_ > largest_magnitude_ ||
+           (other.largest_magnitude_ == largest_magnitude_ &&
+            other.largest_index_ < largest_index_);
+  };
+  const bool takes_largest = other.entries_ != 0 && (entries_ == 0 || larger());
+  if (takes_largest) {
     largest_ = other.largest_;
     largest_magnitude_ = other.largest_magnitude_;
     largest_real_ = other.largest_real_;
@@ -305,6 +315,7 @@ void accumulator::merge(const accumulator& other) {
   real_sum_of_squares_ += other.real_sum_of_squares_;
   real_model_energy_ += other.real_model_energy_;
   histogram_.merge(other.histogram_);
+  return takes_largest;
 }
 
 double accumulator::mean() const noexcept {

@@ -275,12 +275,7 @@ run_verdict check_channels(const run_paths& paths, const verdict_rules& rules,
     for (const std::string& reason : one.reasons) {
       verdict.reasons.push_back(channel_reason(one.name, reason));
     }
-    const double before = std::fabs(verdict.figures.largest_lsb());
-    const bool had = verdict.figures.entries() != 0;
-    verdict.figures.merge(one.figures);
-    if (!had || std::fabs(verdict.figures.largest_lsb()) > before) {
-      verdict.largest_channel = one.name;
-    }
+    if (verdict.figures.merge(one.figures)) verdict.largest_channel = one.name;
     verdict.channels.push_back(std::move(one));
   }
   verdict.figures.add_weak(stream->weak());

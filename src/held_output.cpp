@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "decimal/display.hpp"
 #include "decimal/error.hpp"
@@ -51,7 +51,8 @@ void held_output::spill() {
 
 void held_output::for_each_part(const std::function<void(std::string_view)>& take) const {
   if (spilled_ != 0) {
-    std::array<char, std::size_t{64} << 10> buffer;
+    // On the heap: a small stack (ulimit -s) must not end the program.
+    std::vector<char> buffer(std::size_t{64} << 10);
     for (off_t at = 0;;) {
       const ssize_t n = ::pread(spill_file_.get(), buffer.data(), buffer.size(), at);
       if (n < 0) {

@@ -403,10 +403,13 @@ std::size_t entry_stream::read_some(std::unique_ptr<number_source>& file,
 }
 
 void entry_stream::read_to_end(std::unique_ptr<number_source>& file, std::exception_ptr& failure) {
-  block rest;  // what is read is only counted and checked
+  // What is read is only counted and checked; on the heap, as a small
+  // stack (ulimit -s) must not end the program.
+  const auto rest = std::make_unique<block>();
   while (!failure) {
-    const std::size_t wanted = std::min<std::uint64_t>(rest.size(), limit_of(file) - file->count());
-    if (wanted == 0 || read_some(file, std::span(rest).first(wanted), failure, false) < wanted) {
+    const std::size_t wanted =
+        std::min<std::uint64_t>(rest->size(), limit_of(file) - file->count());
+    if (wanted == 0 || read_some(file, std::span(*rest).first(wanted), failure, false) < wanted) {
       return;
     }
   }

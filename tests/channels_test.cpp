@@ -161,6 +161,20 @@ TEST_F(Channels, ABrokenChannelFailsWhereTheSharedFiguresWouldPass) {
       << split.out;
 }
 
+// Of differences as large in two channels, the total names the first index
+// where one occurs, not the first channel's.
+TEST_F(Channels, TheTotalsLargestIsAtTheFirstIndex) {
+  scratch_.write("tie/results_m.txt", "0 0\n0 0\n0 0\n");
+  scratch_.write("tie/results_c.txt", "0 2\n0 0\n-2 0\n");
+  const outcome result =
+      run({"--samples=none", "--channels=2", "-t", "2"}, scratch_.path() / "tie");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("total: 0 of 6 entries differ by more than 2 LSB; largest 2 LSB at "
+                            "index 0.1;"),
+            std::string::npos)
+      << result.out;
+}
+
 TEST_F(Channels, TakeATolerancePerChannel) {
   const fs::path dir = write_run("tolerances", layout_model, layout_implementation);
   // Q may be 5 off, I not even 1.

@@ -154,8 +154,9 @@ class accumulator {
 
   // Adds the figures of `other`, of the same format and kind of model, as
   // if its entries had come after these: the sum of channels. Its largest
-  // difference takes the place of this one's only when larger.
-  void merge(const accumulator& other);
+  // difference takes the place of this one's when larger, or as large at
+  // an earlier index; returns whether it did.
+  bool merge(const accumulator& other);
 
   // Continues from sums already taken over `entries` entries (for tests of
   // counts that would take too long to feed).
