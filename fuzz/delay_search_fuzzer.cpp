@@ -1,9 +1,10 @@
 // Feeds arbitrary model and implementation windows, formats, bounds and file
 // totals to the delay search, and checks what it finds against a plain
 // search: every candidate from -D to D scored on its own, exactly, with the
-// entries it leaves unpaired counted as the largest difference, and the
-// first of the best in the order 0, 1, -1, 2, -2, ... taken. Also checks the
-// count rule of every delay it could find against its definition.
+// model entries it leaves unpaired counted as the largest difference; the
+// first of the best in the order 0, 1, -1, 2, -2, ... judged; the delays
+// that fit as well as it on the entries both pair gathered; the one of them
+// pairing the most entries taken.
 //
 // Input: a byte for the width (1 to 32), one for the bound D (0 to 255),
 // one whose bits say whether each total is known, one the model's length
@@ -27,48 +28,93 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-struct score {
-  decimal::uint128 sum = 0;
+// A candidate delay as the plain search sees it.
+struct plain_candidate {
+  std::int64_t n = 0;
+  std::size_t model_start = 0;
+  std::size_t implementation_start = 0;
+  std::size_t pairs = 0;
+  std::uint64_t unpaired = 0;  // model entries known to have no partner
+  decimal::uint128 sum = 0;    // squares of the known pairs, and of the unpaired entries
   std::uint64_t count = 0;
 };
 
-// The candidate's score, or none when it is not one.
-std::optional<score> plain_score(std::int64_t n, const std::vector<std::int64_t>& m,
-                                 const std::vector<std::int64_t>& c, const decimal::q_format& q,
-                                 const decimal::file_totals& totals) {
+struct window {
+  const std::vector<std::int64_t>& model;
+  const std::vector<std::int64_t>& implementation;
+  const decimal::q_format& q;
+  decimal::uint128 largest_square;
+};
+
+std::uint64_t square_of(const window& w, std::size_t model_index,
+                        std::size_t implementation_index) {
+  const std::int64_t d =
+      w.q.lsb(w.implementation[implementation_index]) - w.q.lsb(w.model[model_index]);
+  const auto magnitude = static_cast<std::uint64_t>(d < 0 ? -d : d);
+  return magnitude * magnitude;
+}
+
+bool known(const window& w, std::size_t model_index, std::size_t implementation_index) {
+  return !decimal::is_unknown(w.model[model_index]) &&
+         !decimal::is_unknown(w.implementation[implementation_index]);
+}
+
+// The candidate, or none when it is not one.
+std::optional<plain_candidate> plain_score(std::int64_t n, const window& w,
+                                           const decimal::file_totals& totals) {
+  plain_candidate p{n};
   const std::uint64_t lag = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
-  const std::size_t model_start = n < 0 ? lag : 0;
-  const std::size_t implementation_start = n > 0 ? lag : 0;
-  if (model_start > m.size() || implementation_start > c.size()) return std::nullopt;
-  const std::size_t pairs = std::min(m.size() - model_start, c.size() - implementation_start);
-  if (2 * pairs < std::min(m.size(), c.size())) return std::nullopt;
+  p.model_start = n < 0 ? lag : 0;
+  p.implementation_start = n > 0 ? lag : 0;
+  const std::size_t m = w.model.size();
+  const std::size_t c = w.implementation.size();
+  if (p.model_start > m || p.implementation_start > c) return std::nullopt;
+  p.pairs = std::min(m - p.model_start, c - p.implementation_start);
+  if (2 * p.pairs < std::min(m, c)) return std::nullopt;
   if (totals.model && totals.implementation) {
-    // The lagging file holds the leading one's count, or up to |n| more.
-    const std::uint64_t lagging = n < 0 ? *totals.model : *totals.implementation;
-    const std::uint64_t leading = n < 0 ? *totals.implementation : *totals.model;
-    if (lagging < leading || lagging - leading > lag) return std::nullopt;
+    // Every model entry past its lead-in has a partner; the implementation
+    // may run on past its last pair.
+    if (n >= 0 && *totals.implementation < *totals.model) return std::nullopt;
+    if (n < 0 && *totals.implementation + lag < *totals.model) return std::nullopt;
   }
-  score s;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::int64_t a = m[model_start + i];
-    const std::int64_t b = c[implementation_start + i];
-    if (decimal::is_unknown(a) || decimal::is_unknown(b)) continue;
-    const std::int64_t d = q.lsb(b) - q.lsb(a);
-    const auto magnitude = static_cast<std::uint64_t>(d < 0 ? -d : d);
-    s.sum += static_cast<decimal::uint128>(magnitude) * magnitude;
-    ++s.count;
+  for (std::size_t i = 0; i < p.pairs; ++i) {
+    if (!known(w, p.model_start + i, p.implementation_start + i)) continue;
+    p.sum += square_of(w, p.model_start + i, p.implementation_start + i);
+    ++p.count;
   }
-  const std::optional<std::uint64_t>& lagging = n < 0 ? totals.model : totals.implementation;
-  const std::size_t leading = n < 0 ? c.size() : m.size();
-  if (lagging) {
-    const std::uint64_t partnered = *lagging > lag ? *lagging - lag : 0;
-    const std::uint64_t unpaired = leading > partnered ? leading - partnered : 0;
-    const std::uint64_t largest = (std::uint64_t{1} << q.width()) - 1;
-    s.sum += static_cast<decimal::uint128>(unpaired) * largest * largest;
-    s.count += unpaired;
+  if (n > 0 && totals.implementation) {
+    const std::uint64_t partnered = *totals.implementation > lag ? *totals.implementation - lag : 0;
+    p.unpaired = m > partnered ? m - partnered : 0;
   }
-  if (s.count == 0) return std::nullopt;
-  return s;
+  p.sum += p.unpaired * w.largest_square;
+  p.count += p.unpaired;
+  if (p.count == 0) return std::nullopt;
+  return p;
+}
+
+// Whether `other` fits as well as `one`: an equal mean, or on the pairs of
+// entries that both delays pair, squares (and unpaired entries) summing to no more.
+bool fits_as_well(const plain_candidate& other, const plain_candidate& one, const window& w) {
+  if (other.sum * one.count == one.sum * other.count) return true;
+  const auto common = [&](const plain_candidate& entry) {
+    decimal::uint128 sum = entry.unpaired * w.largest_square;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < entry.pairs; ++i) {
+      const std::size_t mi = entry.model_start + i;
+      const std::size_t ci = entry.implementation_start + i;
+      const auto paired_by = [&](const plain_candidate& p) {
+        return mi >= p.model_start && mi < p.model_start + p.pairs &&
+               ci >= p.implementation_start && ci < p.implementation_start + p.pairs;
+      };
+      if (!paired_by(one) || !paired_by(other) || !known(w, mi, ci)) continue;
+      sum += square_of(w, mi, ci);
+      ++count;
+    }
+    return std::pair{sum, count};
+  };
+  const auto [mine, mine_known] = common(one);
+  const auto [theirs, theirs_known] = common(other);
+  return mine_known != 0 && theirs_known != 0 && theirs <= mine;
 }
 
 }  // namespace
@@ -97,25 +143,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[2] & 2) != 0) totals.implementation = c.size();
   const decimal::delay_search found = decimal::find_delay(m, c, q, max_delay, totals);
   check(!found.window_cut);  // windows this small are never cut
-  std::optional<score> best;
-  std::int64_t best_n = 0;
-  std::vector<std::int64_t> ties;
+  const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
+  const window w{m, c, q, static_cast<decimal::uint128>(largest) * largest};
+  std::vector<plain_candidate> candidates;
   for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = n > 0 ? -n : 1 - n) {
-    const std::optional<score> s = plain_score(n, m, c, q, totals);
-    if (!s) continue;
-    if (!best || s->sum * best->count < best->sum * s->count) {
-      best = s;
-      best_n = n;
-      ties = {n};
-    } else if (s->sum * best->count == best->sum * s->count) {
-      ties.push_back(n);
-    }
+    if (const std::optional<plain_candidate> p = plain_score(n, w, totals))
+      candidates.push_back(*p);
   }
-  check(found.found == best_n);
-  ties.resize(std::min(ties.size(), found.equally_good.size() + found.more_equally_good));
-  check(found.more_equally_good + found.equally_good.size() == ties.size());
+  if (candidates.empty()) {
+    check(found.found == 0 && found.equally_good.empty());
+    return 0;
+  }
+  std::size_t best = 0;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    if (candidates[k].sum * candidates[best].count < candidates[best].sum * candidates[k].count)
+      best = k;
+  }
+  std::vector<bool> tied(candidates.size());
+  tied[best] = true;
+  std::size_t taken = best;
+  for (int round = 0; round < 4; ++round) {
+    const std::size_t judge = taken;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (!tied[k] && fits_as_well(candidates[k], candidates[judge], w)) tied[k] = true;
+    }
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (tied[k] && candidates[k].pairs > candidates[taken].pairs) taken = k;
+    }
+    if (taken == judge) break;
+  }
+  std::vector<std::int64_t> ties{candidates[taken].n};
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    if (tied[k] && k != taken) ties.push_back(candidates[k].n);
+  }
+  check(found.found == ties.front());
+  check(found.equally_good.size() == std::min(ties.size(), decimal::max_equally_good));
+  check(found.more_equally_good == ties.size() - found.equally_good.size());
   check(std::equal(found.equally_good.begin(), found.equally_good.end(), ties.begin()));
-  check(found.found >= -static_cast<std::int64_t>(max_delay) &&
-        found.found <= static_cast<std::int64_t>(max_delay));
+  check(found.all_equally_good == (candidates.size() > 1 && ties.size() == candidates.size()));
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -58,7 +59,7 @@ bool judge(std::string_view word, unsigned bits, bool c_literals,
            const decimal::number_range& range, std::size_t next,
            std::optional<std::int64_t>& number) {
   number.reset();
-  const bool address = word.front() == '@' && bits == 4 && !c_literals;
+  const bool address = word.front() == '@' && !c_literals;  // a hex address, in bin files too
   std::size_t at = address ? 1 : 0;
   bool negative = false;
   if (c_literals) {
@@ -108,7 +109,11 @@ bool judge(std::string_view word, unsigned bits, bool c_literals,
   if ((first_unknown || weak) && !range.unknowns) return false;
   if (address) return magnitude == next;
   if (first_unknown) {
-    if (pattern > static_cast<std::uint64_t>(range.max)) return false;
+    // The word holds the format's width of bits, printed in whole digits:
+    // above the width, no known bit, and no unknown one past those digits.
+    const auto width = static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(range.max)));
+    const unsigned printed = (width + bits - 1) / bits * bits;
+    if ((magnitude >> width) != 0 || (pattern >> printed) != 0) return false;
     number = decimal::unknown_value_of(*first_unknown);
     return true;
   }
