@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <new>
@@ -464,7 +466,7 @@ directory_report check_directory(const batch_settings& settings, destinations& t
     }
     if (const std::optional<std::string> path =
             to.plots && !verdict.pass() ? to.plots->next_path(dir) : std::nullopt) {
-      output_file(*path, "plot-dir")
+      output_file(*path, "plot-dir", output_file::naming::made)
           .write(draw_plot(plot_format::png,
                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint}));
       report.attachment = *path;
@@ -556,6 +558,16 @@ std::string plot_name(const std::string& dir) {
   // Neither hidden nor "..", and no trailing separators of a glob.
   while (!name.empty() && (name.back() == '_' || name.back() == '.')) name.pop_back();
   while (!name.empty() && (name.front() == '.' || name.front() == '_')) name.erase(0, 1);
+  // Within a file system's 255 bytes, with room for "-2" and the like: a
+  // long name keeps its start and takes a hash of the whole, to stay apart.
+  constexpr std::size_t longest = 200;
+  if (name.size() > longest) {
+    std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
+    for (const char c : dir) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(hash));
+    name = name.substr(0, longest - 17) + "-" + digits.data();
+  }
   return (name.empty() ? "current" : name) + ".png";
 }
 
@@ -614,13 +626,14 @@ int run_batch(const batch_settings& settings) {
   }
   // The reports are made first. Those written through a FIFO or a device
   // go before the text, so that one that fails leaves none; the files that
-  // are replaced, and the plot, take their places once the text is out.
+  // are replaced, and the plot, take their places once the text is out,
+  // and a step summary is appended last, for a call that got that far.
   std::array<std::optional<output_file::prepared>, 3> reports;
   if (to.junit) reports[0].emplace(to.junit->prepare(junit.text()));
   if (page) reports[1].emplace(to.html->prepare(page->text()));
   if (summary) reports[2].emplace(to.summary->prepare(summary->text()));
   for (std::optional<output_file::prepared>& report : reports) {
-    if (report && !report->replaces()) report->commit();
+    if (report && !report->replaces() && !report->appends()) report->commit();
   }
   out.release();
   if (held_plot) {
@@ -634,6 +647,7 @@ int run_batch(const batch_settings& settings) {
   for (std::optional<output_file::prepared>& report : reports) {
     if (report && report->replaces()) report->commit();
   }
+  if (reports[2] && reports[2]->appends()) reports[2]->commit();
   if (in_trouble != 0) return status_trouble;
   return failed != 0 ? status_fail : status_pass;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -162,9 +163,17 @@ std::string junit_report::text() const {
         summary_line.pop_back();  // the last line feed
       }
     }
-    // Jenkins' and GitLab's JUnit views show a file named so as the case's attachment.
+    // Jenkins' and GitLab's JUnit views show a file named so as the case's
+    // attachment. Their marker has no escapes: a name that would break it
+    // is given as a plain line instead.
     if (!report.attachment.empty()) {
-      summary_line += "\n[[ATTACHMENT|" + printable_utf8(report.attachment) + "]]";
+      const std::string& name = report.attachment;
+      const bool marked = name.find("]]") == std::string::npos &&
+                          std::none_of(name.begin(), name.end(), [](char c) {
+                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                          });
+      summary_line +=
+          marked ? "\n[[ATTACHMENT|" + printable_utf8(name) + "]]" : "\nplot: " + shown_name(name);
     }
     test.append_child("system-out").text() = summary_line.c_str();
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -55,20 +56,49 @@ std::optional<int> own_descriptor(std::string_view path) {
   return std::nullopt;
 }
 
+// Opens `path` for writing with `flags`. A FIFO that no process reads
+// would block the open for ever: it is waited for up to a second, then
+// reported as ENXIO.
+int open_for_writing(const std::string& path, int flags, mode_t mode = 0) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point give_up = steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      const int status = ::fcntl(fd, F_GETFL);
+      if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || steady_clock::now() >= give_up) return -1;
+    ::usleep(20'000);
+  }
+}
+
 }  // namespace
 
 void open_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor: this one.
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor: this one, open the other way round, so
+    // that a read or write fails as on the closed descriptor.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
 }
 
-output_file::output_file(const std::string& name, std::string what)
+output_file::output_file(const std::string& name, std::string what, naming how)
     : name_(name), what_(std::move(what)), target_(name) {
-  for (int links = 0;; ++links) {
+  if (how == naming::made) {
+    // Whatever stands at a made name is replaced, never followed or written through.
+    struct stat status {};
+    if (::lstat(target_.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) fail(EISDIR);
+      existing_.emplace(status.st_dev, status.st_ino);
+    } else if (errno != ENOENT) {
+      fail(errno);
+    }
+  }
+  for (int links = 0; how == naming::given; ++links) {
     if (const std::optional<int> fd = own_descriptor(target_)) {
       // Closed, or open for reading only: found now, not after the run.
       const int flags = ::fcntl(*fd, F_GETFL);
@@ -100,6 +130,8 @@ output_file::output_file(const std::string& name, std::string what)
       written_.emplace(status.st_dev, status.st_ino);
       return;
     }
+    // As a redirection would: only a file this process may write is replaced.
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
     existing_.emplace(status.st_dev, status.st_ino);
     break;
   }
@@ -120,7 +152,7 @@ output_file output_file::appended(const std::string& name, std::string what) {
   file.what_ = std::move(what);
   file.target_ = name;
   file.appended_ = std::make_shared<file_descriptor>(
-      ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+      open_for_writing(name, O_WRONLY | O_APPEND | O_CREAT, 0666));
   if (file.appended_->get() < 0) file.fail(errno);
   struct stat status {};
   if (::fstat(file.appended_->get(), &status) != 0) file.fail(errno);
@@ -130,6 +162,10 @@ output_file output_file::appended(const std::string& name, std::string what) {
 }
 
 void output_file::fail(int errnum) const {
+  struct stat status {};
+  if (errnum == ENXIO && ::stat(target_.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    throw error(what_ + ": " + shown_name(name_) + ": a FIFO that no process reads");
+  }
   throw os_error(what_ + ": " + shown_name(name_), errnum);
 }
 
@@ -204,7 +240,7 @@ void output_file::prepared::commit() {
     return;
   }
   if (file.in_place_) {
-    const file_descriptor out(::open(file.target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    const file_descriptor out(open_for_writing(file.target_, O_WRONLY));
     if (out.get() < 0) file.fail(errno);
     if (const int errnum = write_contents(out.get(), contents_)) file.fail(errnum);
     return;

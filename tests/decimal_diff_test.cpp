@@ -212,20 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "the model and the implementation are the same file: mi.txt"}));
 
 // With standard output closed, the plot's temporary must not take its
-// descriptor: the text goes nowhere, the plot is whole.
-TEST_F(DecimalDiff, ClosedStandardDescriptorsAreNotTakenByAReport) {
+// descriptor, and the text that cannot be written is trouble: the plot
+// is left as it was. With nothing to write, a closed output is no fault.
+TEST_F(DecimalDiff, ClosedStandardOutputIsTroubleWhenThereIsText) {
   const fs::path dir = copy_example("closed");
-  const std::string plot = (scratch_.path() / "x.svg").string();
+  const std::string plot = scratch_.write("x.svg", "an older plot");
   const outcome result =
       run({"--plot=" + plot}, dir, {.stdout_path = std::nullopt, .close_stdin = true});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
-  const std::string svg = read_file(plot);
-  EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 80);
-  const std::size_t end = svg.rfind("</svg>");
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(svg.find_first_not_of('\n', end + 6), std::string::npos) << "text after the plot";
-  EXPECT_EQ(svg.find("index:7, res_m:"), std::string::npos) << "the text went into the plot";
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "decimal-diff: write error: Bad file descriptor\n");
+  EXPECT_EQ(read_file(plot), "an older plot");
+  const outcome quiet =
+      run({"--quiet", "--plot=" + plot}, dir, {.stdout_path = std::nullopt, .close_stdin = true});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(read_file(plot).starts_with("<?xml"));
 }
 
 // Under a file size limit, a JSON line is written whole or not at all, and
@@ -878,11 +879,51 @@ TEST_F(DecimalDiff, PlotDirDrawsEachFailedDirectory) {
   EXPECT_EQ(refused.err, "decimal-diff: plot-dir: taken: Not a directory\n");
 }
 
+// A shared plot directory: a link planted at a made name is replaced,
+// never followed to the file it names.
+TEST_F(DecimalDiff, PlotDirNeverFollowsAPlantedLink) {
+  scratch_.write("x/results_m.txt", "1 2\n");
+  scratch_.write("x/results_c.txt", "1 3\n");
+  const std::string victim = scratch_.write("victim.txt", "the caller's file");
+  fs::create_directories(scratch_.path() / "plots");
+  fs::create_symlink("../victim.txt", scratch_.path() / "plots" / "x.png");
+  const outcome result = run({"-q", "--samples=none", "--plot-dir=plots", "x"}, scratch_.path());
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(read_file(victim), "the caller's file");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch_.path() / "plots" / "x.png")));
+  EXPECT_TRUE(read_file(scratch_.path() / "plots" / "x.png").starts_with("\x89PNG"));
+}
+
+// A directory name near the file system's limit still gets its picture,
+// and a plot directory whose name would break the JUnit marker is named
+// on a plain line.
+TEST_F(DecimalDiff, PlotDirTakesLongNamesAndMarkerBreakingOnes) {
+  const std::string name(252, 'd');
+  scratch_.write(name + "/results_m.txt", "1 2\n");
+  scratch_.write(name + "/results_c.txt", "1 3\n");
+  const outcome result =
+      run({"-q", "--samples=none", "--plot-dir=a]]b", "--junit=r.xml", name}, scratch_.path());
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string picture = decimal::plot_name(name);
+  EXPECT_TRUE(read_file(scratch_.path() / "a]]b" / picture).starts_with("\x89PNG"));
+  const std::string out = read_file(scratch_.path() / "r.xml");
+  EXPECT_NE(out.find("\nplot: a]]b/" + picture + "</system-out>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[[ATTACHMENT"), std::string::npos);
+}
+
 TEST(PlotName, KeepsWhatIsSafeInAFileName) {
   EXPECT_EQ(decimal::plot_name("vectors/run1/"), "vectors_run1.png");
   EXPECT_EQ(decimal::plot_name("../a b"), "a_b.png");
   EXPECT_EQ(decimal::plot_name("."), "current.png");
   EXPECT_EQ(decimal::plot_name("\xff\xfe"), "current.png");
+  // Past 200 bytes: its start, and a hash that tells apart names alike there.
+  const std::string a = decimal::plot_name(std::string(300, 'r') + "1");
+  const std::string b = decimal::plot_name(std::string(300, 'r') + "2");
+  EXPECT_EQ(a.size(), 204U);
+  EXPECT_TRUE(a.starts_with(std::string(183, 'r') + "-")) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(decimal::plot_name(std::string(200, 'r')), std::string(200, 'r') + ".png");
 }
 
 // --encoding=bin reaches every file as binary words: results as patterns

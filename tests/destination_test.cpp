@@ -235,6 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "plot: out/report.svg: is the JUnit report's file too",
             {}},
+        // No reader would hold the call for ever: an error within a second.
+        destination_case{"fifo_without_a_reader",
+                         [](const fs::path& s) {
+                           ::mkfifo((s / "out/report").c_str(), 0600);
+                           return std::vector<std::string>{"--junit=out/report"};
+                         },
+                         2,
+                         'p',
+                         false,
+                         false,
+                         "junit: out/report: a FIFO that no process reads",
+                         {"report"}},
         // Two reports through one FIFO would mix: refused before anything is read.
         destination_case{
             "two_reports_through_one_fifo",
@@ -258,6 +270,29 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "junit: /dev/full: No space left on device",
             {}}));
+
+// A file its user may not write is not replaced, though its directory
+// would take a new one: a redirection would fail so. (Root may write it.)
+TEST(ReadOnlyReport, IsRefusedAsByARedirection) {
+  const scratch_dir scratch;
+  scratch.copy_run(example_dir, ".");
+  const fs::path out = scratch.path() / "out";
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::all);
+  for (const char* option : {"--junit", "--html", "--summary"}) {
+    const std::string report = scratch.write("out/report", "an older report");
+    fs::permissions(report, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const outcome result =
+        run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                    {.args = {"-t7", std::string(option) + "=out/report"}, .unprivileged = true});
+    EXPECT_EQ(result.status, 2) << option;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "decimal-diff: " + std::string(option).substr(2) +
+                              ": out/report: Permission denied\n");
+    EXPECT_EQ(read_file(report), "an older report");
+    fs::remove(report);
+  }
+}
 
 // A descriptor that is closed, or open for reading only, is refused up front.
 TEST(DescriptorDestination, MustBeOpenForWriting) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,9 @@ struct run_options {
   std::optional<std::string> stdout_path = std::string();
   std::string stderr_path{};  // where standard error goes: captured when empty
   bool close_stdin = false;
-  std::optional<std::string> path_variable{};                      // PATH for the program, when set
+  bool stdout_to_closed_pipe = false;          // standard output a pipe that no one reads: SIGPIPE
+  bool unprivileged = false;                   // run as nobody, when the tests run as root
+  std::optional<std::string> path_variable{};  // PATH for the program, when set
   std::vector<std::pair<std::string, std::string>> environment{};  // more variables to set
   std::optional<mode_t> umask{};                                   // the program's, when set
   std::optional<rlim_t> file_size_limit{};                         // in bytes (ulimit -f), when set
@@ -51,7 +55,13 @@ inline outcome run_program(const char* binary, const std::filesystem::path& dir,
         options.stderr_path.empty() ? err_path.string() : options.stderr_path;
     const int err = open(err_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
-    if (!options.stdout_path) {
+    if (options.stdout_to_closed_pipe) {
+      int ends[2];  // above standard output, which is still open
+      if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(127);
+      close(ends[0]);
+      close(ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+    } else if (!options.stdout_path) {
       close(STDOUT_FILENO);
     } else {
       const std::string target =
@@ -60,6 +70,9 @@ inline outcome run_program(const char* binary, const std::filesystem::path& dir,
       if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
     }
     if (options.close_stdin) close(STDIN_FILENO);
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(127);
+    }
     if (options.path_variable) setenv("PATH", options.path_variable->c_str(), 1);
     // A CI runner's step summary is the runner's, not the tests' to append to.
     unsetenv("GITHUB_STEP_SUMMARY");

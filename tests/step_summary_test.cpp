@@ -4,6 +4,7 @@
 #include "decimal/step_summary.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +117,37 @@ TEST_F(StepSummary, IsAppendedToTheStepsSummary) {
   EXPECT_EQ(denied.status, 2);
   EXPECT_EQ(denied.out, "");
   EXPECT_EQ(denied.err, "decimal-diff: summary: /: Is a directory\n");
+}
+
+// A FIFO that no process reads would hold the call for ever: it is an
+// error within a second, before anything is read.
+TEST_F(StepSummary, AFifoWithoutAReaderIsAnError) {
+  const std::vector<std::string> directories = make(1, 1);
+  const std::string fifo = (scratch_.path() / "step.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [args, environment] :
+       {std::pair{std::vector<std::string>{},
+                  std::vector<std::pair<std::string, std::string>>{{"GITHUB_STEP_SUMMARY", fifo}}},
+        std::pair{std::vector<std::string>{"--summary=" + fifo},
+                  std::vector<std::pair<std::string, std::string>>{}}}) {
+    const outcome result = call(args, directories, environment);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "decimal-diff: summary: " + fifo + ": a FIFO that no process reads\n");
+  }
+}
+
+// A call that dies by SIGPIPE while its text is written appends nothing.
+TEST_F(StepSummary, IsNotAppendedForACallThatDies) {
+  const std::vector<std::string> directories = make(2, 1);
+  const std::string step = scratch_.write("step.md", "before\n");
+  const outcome result = run_program(DECIMAL_DIFF_BINARY, scratch_.path(), scratch_.path(),
+                                     {.args = {"--samples=none", directories[0], directories[1]},
+                                      .stdout_path = std::nullopt,
+                                      .stdout_to_closed_pipe = true,
+                                      .environment = {{"GITHUB_STEP_SUMMARY", step}}});
+  EXPECT_EQ(result.status, -1) << "ended by SIGPIPE";
+  EXPECT_EQ(read_file(step), "before\n");
 }
 
 }  // namespace

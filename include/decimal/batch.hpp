@@ -44,7 +44,8 @@ inline constexpr int status_trouble = 2;
 
 // The name, without its directory, that --plot-dir gives the plot of the
 // directory `dir`: its letters, digits, '.', '-' and '_', anything else as
-// '_', and ".png"; "current.png" for the current directory.
+// '_', and ".png"; "current.png" for the current directory. A name of
+// more than 200 bytes keeps its start and ends in a hash of `dir`.
 std::string plot_name(const std::string& dir);
 
 // Checks every directory in the order given, whatever the others gave, and

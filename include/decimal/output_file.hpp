@@ -14,22 +14,29 @@ namespace decimal {
 // Opens /dev/null on each of standard input, output and error that is
 // closed, before anything else opens a file: otherwise a report or a
 // temporary would take the descriptor, and the text meant for standard
-// output would be written into it.
+// output would be written into it. It is opened for the other direction,
+// so that text written to a closed standard output fails as it would have.
 void open_standard_descriptors();
 
 // Where a report or a plot goes, found out before anything is read, and
 // written as a shell redirection would write it, but never half-written:
-// - a regular file, or a new name in a writable directory, is replaced in
-//   one step by a whole file with the mode the umask gives a new file;
+// - a regular file that may be written, or a new name in a writable
+//   directory, is replaced in one step by a whole file with the mode the
+//   umask gives a new file;
 // - a symbolic link is followed: the file it names is replaced, the link stays;
 // - a FIFO, a character or block device, and /dev/stdout, /dev/fd/N or
 //   /proc/self/fd/N, are written in place, never replaced.
 class output_file {
  public:
+  // A name the user gave, written as above; or one the program made in a
+  // directory the user gave, where whatever stands at the name (a link
+  // someone planted, a FIFO) is replaced, never followed.
+  enum class naming { given, made };
+
   // Checks `name` for the report `what` ("junit", "plot"). Throws
   // error("WHAT: NAME: why") for a directory, for a missing or read-only
-  // directory, and for a name that cannot be followed.
-  output_file(const std::string& name, std::string what);
+  // directory or file, and for a name that cannot be followed.
+  output_file(const std::string& name, std::string what, naming how = naming::given);
 
   // The file `name`, opened now (and made when missing), for the contents
   // to be appended to it on commit: a CI step's summary, which other steps
@@ -69,6 +76,8 @@ class output_file {
     void commit();
     // Whether commit() replaces a file, rather than writing through.
     bool replaces() const noexcept { return file_->replaces(); }
+    // Whether commit() appends to a file.
+    bool appends() const noexcept { return file_->appended_ != nullptr; }
 
    private:
     friend class output_file;
