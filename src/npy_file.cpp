@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "decimal/display.hpp"
 #include "decimal/error.hpp"
@@ -27,22 +31,123 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The text after "'KEY':" in a header dict, up to the end of the dict; empty when the key is
-// missing.
-std::string_view after_key(std::string_view header, std::string_view key) {
-  for (const char quote_mark : {'\'', '"'}) {
-    std::string spelt(1, quote_mark);
-    spelt += key;
-    spelt += quote_mark;
-    std::size_t at = header.find(spelt);
-    if (at == std::string_view::npos) continue;
-    at += spelt.size();
-    std::string_view rest = trimmed(header.substr(at));
-    if (!rest.starts_with(':')) return {};
-    return trimmed(rest.substr(1));
+// A Python literal of the kinds an .npy header holds: a string, True or
+// False, an integer, or a tuple or list of them (a structured dtype).
+struct literal {
+  enum class kind { string, boolean, integer, tuple, list } type;
+  std::string_view source;  // as written; a string's without its quotes
+  bool truth = false;
+  std::vector<literal> items{};
+};
+
+// Reads the dict of an .npy header as Python's literal_eval would, within
+// the kinds above; nothing is taken from inside a string.
+class header_dict {
+ public:
+  // The dict's entries; nullopt for text that is not such a dict.
+  static std::optional<std::vector<std::pair<std::string_view, literal>>> parse(
+      std::string_view text) {
+    header_dict parser(text);
+    std::vector<std::pair<std::string_view, literal>> entries;
+    if (!parser.eat('{')) return std::nullopt;
+    while (!parser.eat('}')) {
+      const std::optional<literal> key = parser.value(0);
+      if (!key || key->type != literal::kind::string || !parser.eat(':')) return std::nullopt;
+      const std::optional<literal> value = parser.value(0);
+      if (!value) return std::nullopt;
+      entries.emplace_back(key->source, *value);
+      if (!parser.eat(',')) {
+        if (!parser.eat('}')) return std::nullopt;
+        break;
+      }
+    }
+    parser.skip_blanks();
+    if (parser.at_ != text.size()) return std::nullopt;
+    return entries;
   }
-  return {};
-}
+
+ private:
+  explicit header_dict(std::string_view text) : text_(text) {}
+
+  void skip_blanks() {
+    while (at_ < text_.size() &&
+           std::string_view(" \t\n\r").find(text_[at_]) != std::string_view::npos) {
+      ++at_;
+    }
+  }
+
+  bool eat(char c) {
+    skip_blanks();
+    if (at_ == text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool eat_word(std::string_view word) {
+    if (!text_.substr(at_).starts_with(word)) return false;
+    const std::size_t end = at_ + word.size();
+    // A whole word: "Falsey" is a name, not False.
+    if (end < text_.size() &&
+        (std::isalnum(static_cast<unsigned char>(text_[end])) != 0 || text_[end] == '_')) {
+      return false;
+    }
+    at_ = end;
+    return true;
+  }
+
+  std::optional<literal> value(int depth) {
+    skip_blanks();
+    if (at_ == text_.size() || depth > 8) return std::nullopt;
+    const char c = text_[at_];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = text_.find(c, at_ + 1);
+      const std::string_view contents = text_.substr(at_ + 1, end - at_ - 1);
+      // numpy writes no escapes; a backslash would change what the string means.
+      if (end == std::string_view::npos || contents.find('\\') != std::string_view::npos ||
+          contents.find('\n') != std::string_view::npos) {
+        return std::nullopt;
+      }
+      at_ = end + 1;
+      return literal{literal::kind::string, contents};
+    }
+    if (eat_word("True")) return literal{literal::kind::boolean, {}, true};
+    if (eat_word("False")) return literal{literal::kind::boolean, {}, false};
+    if (c >= '0' && c <= '9') {
+      const std::size_t start = at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      const std::string_view digits = text_.substr(start, at_ - start);
+      if (at_ < text_.size() && (text_[at_] == 'L' || text_[at_] == 'l')) ++at_;  // Python 2's long
+      return literal{literal::kind::integer, digits};
+    }
+    if (c == '(' || c == '[') {
+      const char close = c == '(' ? ')' : ']';
+      const std::size_t start = at_++;
+      literal sequence{c == '(' ? literal::kind::tuple : literal::kind::list, {}};
+      bool comma_after_last = false;
+      while (!eat(close)) {
+        std::optional<literal> item = value(depth + 1);
+        if (!item) return std::nullopt;
+        sequence.items.push_back(std::move(*item));
+        comma_after_last = eat(',');
+        if (!comma_after_last) {
+          if (!eat(close)) return std::nullopt;
+          break;
+        }
+      }
+      // (3) is 3 in Python, not a tuple.
+      if (sequence.type == literal::kind::tuple && sequence.items.size() == 1 &&
+          !comma_after_last) {
+        return std::nullopt;
+      }
+      sequence.source = text_.substr(start, at_ - start);
+      return sequence;
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // Reads exactly `out.size()` bytes; returns how many came before the end.
 std::size_t read_exactly(int fd, std::span<char> out, const std::string& name) {
@@ -98,16 +203,31 @@ class npy_reader final : public number_source {
 
 npy_array parse_npy_header(const std::string& name, std::string_view header) {
   const std::string_view dict = trimmed(header);
-  if (!dict.starts_with('{') || !dict.ends_with('}') || !header.ends_with('\n')) {
+  const auto entries = header_dict::parse(dict);
+  if (!entries || !header.ends_with('\n')) {
     fail(name, "not a .npy header: " + quote(dict.substr(0, 60), dict.size() > 60));
   }
+  // Exactly the three keys numpy writes, each once.
+  const literal* descr_value = nullptr;
+  const literal* fortran_value = nullptr;
+  const literal* shape_value = nullptr;
+  for (const auto& [key, value] : *entries) {
+    const literal** slot = key == "descr"           ? &descr_value
+                           : key == "fortran_order" ? &fortran_value
+                           : key == "shape"         ? &shape_value
+                                                    : nullptr;
+    if (slot == nullptr) {
+      fail(name,
+           "not a .npy header: a key " + quote(key) + " besides descr, fortran_order and shape");
+    }
+    if (*slot != nullptr) fail(name, "not a .npy header: the key " + quote(key) + " twice");
+    *slot = &value;
+  }
   // descr: '<f8', '|u1', '>i2': byte order, kind and size.
-  const std::string_view descr_field = after_key(dict, "descr");
-  if (descr_field.empty() || (descr_field[0] != '\'' && descr_field[0] != '"')) {
+  if (descr_value == nullptr || descr_value->type != literal::kind::string) {
     fail(name, "a structured or missing dtype where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is needed");
   }
-  const std::size_t descr_end = descr_field.find(descr_field[0], 1);
-  const std::string_view descr = descr_field.substr(1, descr_end - 1);
+  const std::string_view descr = descr_value->source;
   npy_array array{{0, false}, 0};
   const bool known =
       descr.size() == 3 && std::string_view("<>|=").find(descr[0]) != std::string_view::npos;
@@ -118,41 +238,52 @@ npy_array parse_npy_header(const std::string& name, std::string_view header) {
     array.word.kind = raw_kind::unsigned_integer;
   } else if (kind == "f4" || kind == "f8") {
     array.word.kind = raw_kind::ieee_float;
+  } else if (descr.size() >= 3 && descr[1] == 'c' &&
+             (descr.ends_with("8") || descr.ends_with("16"))) {
+    const char* const parts = descr.ends_with("16") ? "float64" : "float32";
+    fail(name, "a complex dtype " + quote(descr) + ": save z.view(np." + parts +
+                   ") (I and Q interleaved) and read it with --complex");
   } else {
     fail(name, "a dtype " + quote(descr) + " where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is needed");
   }
   array.word.size = static_cast<unsigned>(kind[1] - '0');
+  // '=' is the machine's order, '|' none (of one byte); numpy writes '<' for both on this one.
   array.word.big_endian = descr[0] == '>';
-  // fortran_order: False
-  if (!after_key(dict, "fortran_order").starts_with("False")) {
-    fail(name, "a Fortran-order array where C order is needed");
+  if (fortran_value == nullptr || fortran_value->type != literal::kind::boolean) {
+    fail(name, "not a .npy header: no fortran_order of True or False");
   }
+  if (fortran_value->truth) fail(name, "a Fortran-order array where C order is needed");
   // shape: (1000,)
-  const std::string_view shape_field = after_key(dict, "shape");
-  const std::size_t shape_end = shape_field.find(')');
-  if (!shape_field.starts_with('(') || shape_end == std::string_view::npos) {
-    fail(name, "not a .npy header: no shape");
+  if (shape_value == nullptr || shape_value->type != literal::kind::tuple ||
+      std::ranges::any_of(shape_value->items,
+                          [](const literal& n) { return n.type != literal::kind::integer; })) {
+    fail(name, "not a .npy header: no shape of whole numbers");
   }
-  const std::string_view shape = shape_field.substr(0, shape_end + 1);
-  std::string_view dimensions = shape.substr(1, shape.size() - 2);
-  std::size_t count = 0;
-  std::uint64_t entries = 0;
-  while (!trimmed(dimensions).empty()) {
-    const std::size_t comma = dimensions.find(',');
-    const std::string_view n = trimmed(dimensions.substr(0, comma));
-    if (n.empty() ||
-        std::from_chars(n.data(), n.data() + n.size(), entries).ptr != n.data() + n.size()) {
-      fail(name, "not a .npy header: a shape " + quote(shape));
-    }
-    ++count;
-    if (comma == std::string_view::npos) break;
-    dimensions.remove_prefix(comma + 1);
+  const std::string_view shape = shape_value->source;
+  const std::size_t dimensions = shape_value->items.size();
+  // Rows of up to 64 columns are frames of as many channels, as numpy lays them out.
+  if (std::uint64_t columns = 0;
+      dimensions == 2 &&
+      std::from_chars(shape_value->items[1].source.data(),
+                      shape_value->items[1].source.data() + shape_value->items[1].source.size(),
+                      columns)
+              .ec == std::errc() &&
+      columns >= 1 && columns <= 64) {
+    fail(name, "a 2-D array " + std::string(shape) +
+                   " where a 1-D one is needed: its rows are frames; save a.reshape(-1) and "
+                   "read it with --channels=" +
+                   std::to_string(columns) + (columns == 2 ? " (or --complex for I and Q)" : ""));
   }
-  if (count != 1) {
-    fail(name, "a " + std::to_string(count) + "-D array " + std::string(shape) +
+  if (dimensions != 1) {
+    fail(name, "a " + std::to_string(dimensions) + "-D array " + std::string(shape) +
                    " where a 1-D one is needed");
   }
-  array.entries = entries;
+  const std::string_view digits = shape_value->items[0].source;
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), array.entries);
+  if (ec != std::errc()) {
+    fail(name, "a shape " + std::string(shape) + " of more entries than any file holds");
+  }
   return array;
 }
 

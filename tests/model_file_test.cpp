@@ -205,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         npy_case{
             "i2_big_endian", npy(dict(">i2", "(1,)"), 1, words<std::int16_t>({-5}, true)), {-5}},
         npy_case{"i1", npy(dict("|i1", "(2,)"), 1, words<std::int8_t>({-128, 127})), {-128, 127}},
+        // '=' is the machine's order and '|' none: neither is big-endian.
+        npy_case{"i2_native_order", npy(dict("=i2", "(1,)"), 1, words<std::int16_t>({-5})), {-5}},
+        npy_case{"i2_no_order", npy(dict("|i2", "(1,)"), 1, words<std::int16_t>({300})), {300}},
         npy_case{"i4", npy(dict("<i4", "(1,)"), 1, words<std::int32_t>({-2048})), {-2048}},
         npy_case{"i8", npy(dict("<i8", "(1,)"), 1, words<std::int64_t>({4095})), {4095}},
         npy_case{"u1", npy(dict("|u1", "(1,)"), 1, words<std::uint8_t>({255})), {255}},
@@ -228,7 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                  npy(dict("<f8", "(1000, 2)")),
                  {},
                  true,
-                 "m.npy: a 2-D array (1000, 2) where a 1-D one is needed"},
+                 "m.npy: a 2-D array (1000, 2) where a 1-D one is needed: its rows are frames; "
+                 "save a.reshape(-1) and read it with --channels=2 (or --complex for I and Q)"},
+        npy_case{"three_dimensional",
+                 npy(dict("<f8", "(10, 2, 2)")),
+                 {},
+                 true,
+                 "m.npy: a 3-D array (10, 2, 2) where a 1-D one is needed"},
         npy_case{"scalar",
                  npy(dict("<f8", "()")),
                  {},
@@ -243,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                  npy(dict("<c16", "(4,)")),
                  {},
                  true,
-                 "m.npy: a dtype \"<c16\" where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is needed"},
+                 "m.npy: a complex dtype \"<c16\": save z.view(np.float64) (I and Q "
+                 "interleaved) and read it with --complex"},
         npy_case{"u8_dtype",
                  npy(dict("<u8", "(4,)")),
                  {},
@@ -255,6 +265,42 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  "m.npy: a structured or missing dtype where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is "
                  "needed"},
+        // The header is a Python dict of exactly three keys, read as Python
+        // reads it: nothing is taken from within another key's string.
+        npy_case{"keys_hidden_in_a_string",
+                 npy("{'note': \"'descr': '<i2', 'shape': (10,)\", 'descr': '<i4', "
+                     "'fortran_order': False, 'shape': (5,)}",
+                     1, words<std::int32_t>({1, 2, 3, 4, 5})),
+                 {},
+                 false,
+                 "m.npy: not a .npy header: a key \"note\" besides descr, fortran_order and shape"},
+        npy_case{"a_key_twice",
+                 npy("{'descr': '<i2', 'descr': '<i4', 'fortran_order': False, 'shape': (1,)}"),
+                 {},
+                 false,
+                 "m.npy: not a .npy header: the key \"descr\" twice"},
+        npy_case{"no_shape",
+                 npy("{'descr': '<i2', 'fortran_order': False}"),
+                 {},
+                 false,
+                 "m.npy: not a .npy header: no shape of whole numbers"},
+        npy_case{"fortran_order_not_a_boolean",
+                 npy(dict("<i2", "(1,)", "Falsey")),
+                 {},
+                 false,
+                 "m.npy: not a .npy header: \"{'descr': '<i2', 'fortran_order': Falsey, 'shape': "
+                 "(1,), }\""},
+        npy_case{"shape_not_a_tuple",
+                 npy(dict("<i2", "(1)")),
+                 {},
+                 false,
+                 "m.npy: not a .npy header: \"{'descr': '<i2', 'fortran_order': False, 'shape': "
+                 "(1), }\""},
+        npy_case{"shape_past_64_bits",
+                 npy(dict("<i2", "(100000000000000000000000,)")),
+                 {},
+                 false,
+                 "m.npy: a shape (100000000000000000000000,) of more entries than any file holds"},
         // The file's bytes against its header.
         npy_case{"fewer_words_than_the_shape",
                  npy(dict("<f8", "(3,)"), 1, words<double>({0.5, 0.5})),
