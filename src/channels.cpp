@@ -283,9 +283,10 @@ run_verdict check_channels(const run_paths& paths, const verdict_rules& rules,
   verdict.tolerances = tolerance_list(rules);
   if (evm) {
     verdict.evm = evm->figures();
+    verdict.circle = circle;
     if (circle && verdict.evm->beyond_circle != 0) {
       const std::uint64_t b = verdict.evm->beyond_circle;
-      verdict.reasons.push_back(std::to_string(b) + (b == 1 ? " entry" : " entries") +
+      verdict.reasons.push_back(std::to_string(b) + (b == 1 ? " frame" : " frames") +
                                 " with |error| beyond " +
                                 shortest_decimal(channels[0].limits.tolerance) + " LSB");
     }
@@ -314,9 +315,12 @@ run_verdict check_channels(const run_paths& paths, const verdict_rules& rules,
 std::string total_figures(const run_verdict& verdict) {
   const std::int64_t lead_in =
       verdict.delay ? verdict.delay->entries * static_cast<std::int64_t>(verdict.frame) : 0;
+  summary_naming naming{verdict.tolerances, verdict.largest_channel};
+  if (verdict.circle && verdict.evm) {
+    naming.frames_beyond_circle.emplace(verdict.evm->beyond_circle, verdict.evm->frames);
+  }
   return summary_figures(verdict.figures, std::nullopt, verdict.skipped * verdict.channels.size(),
-                         lead_in, {verdict.tolerances, verdict.largest_channel},
-                         verdict.delay ? verdict.delay->drain : 0);
+                         lead_in, naming, verdict.delay ? verdict.delay->drain : 0);
 }
 
 std::string channel_lines(const run_verdict& verdict) {

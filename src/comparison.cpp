@@ -66,8 +66,7 @@ namespace {
 // `value` with three decimals, unless they round it to or past `limit`, which
 // it exceeds: then as many as tell it from the limit.
 std::string beyond_limit(double value, double limit) {
-  const std::string shown = fixed_decimal(value, 3);
-  return std::fabs(std::stod(shown)) > limit ? shown : shortest_decimal(value);
+  return decimal_beyond(value, 3, [limit](double shown) { return std::fabs(shown) > limit; });
 }
 
 }  // namespace
@@ -165,8 +164,11 @@ std::vector<std::string> fail_reasons(const accumulator& figures,
     const std::string why =
         figures.rms() > rms_limit
             ? "rms " + beyond_limit(figures.rms(), rms_limit) + " > " + fixed_decimal(rms_limit, 3)
-            : "largest " + shortest_decimal(std::fabs(figures.largest_lsb())) + " > " +
-                  shortest_decimal(largest_limit);
+            : "largest " +
+                  (figures.real_model()
+                       ? beyond_limit(std::fabs(figures.largest_lsb()), largest_limit)
+                       : shortest_decimal(std::fabs(figures.largest_lsb()))) +
+                  " > " + shortest_decimal(largest_limit);
     reasons.push_back("accuracy level " + std::to_string(*accuracy) + " not met (" + why + " LSB)");
   }
   return reasons;
@@ -223,11 +225,16 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
   const std::uint64_t all = figures.entries() + figures.unknown() + figures.missing();
   std::string entries = all == 1 ? "entry" : "entries";
   if (skipped != 0) entries += " (" + std::to_string(skipped) + " skipped)";
-  std::string summary =
-      std::to_string(figures.beyond_tolerance()) + " of " + std::to_string(all) + " " + entries +
-      (all == 1 ? " differs" : " differ") + " by more than " +
-      (naming.tolerance.empty() ? shortest_decimal(figures.tolerance()) : naming.tolerance) +
-      " LSB";
+  const std::string tolerance =
+      naming.tolerance.empty() ? shortest_decimal(figures.tolerance()) : naming.tolerance;
+  std::string summary = std::to_string(figures.beyond_tolerance()) + " of " + std::to_string(all) +
+                        " " + entries + (all == 1 ? " differs" : " differ") + " by more than " +
+                        tolerance + " LSB";
+  if (const auto& circle = naming.frames_beyond_circle) {
+    summary = std::to_string(circle->first) + " of " + std::to_string(circle->second) +
+              (circle->second == 1 ? " frame" : " frames") + " with |error| beyond " + tolerance +
+              " LSB (of " + std::to_string(all) + " " + entries + ")";
+  }
   if (figures.unknown() != 0) {
     summary += ", " + std::to_string(figures.unknown()) + " unknown (";
     for (const auto& [letter, n] : unknown_letter_tally(figures)) {

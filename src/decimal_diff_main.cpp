@@ -154,9 +154,15 @@ double parse_tolerance(std::string_view text, const decimal::q_format& format, b
   }
   const std::optional<std::uint64_t> n = parse_whole(text, 0, largest);
   if (!n) {
+    // A fraction of an LSB is a tolerance only for a model finer than the implementation.
+    const std::optional<double> fraction = parse_plain_decimal(text);
+    const std::string why = fraction && *fraction != std::floor(*fraction)
+                                ? "; a fraction of an LSB needs a real model "
+                                  "(--model-encoding=real) or a wider one (--model-format)"
+                                : "";
     throw usage_error("invalid tolerance " + decimal::quote(text) +
                       ": expected a whole number from 0 to " + std::to_string(largest) +
-                      for_format);
+                      for_format + why);
   }
   return static_cast<double>(*n);
 }
@@ -326,8 +332,9 @@ std::vector<std::string> parse_channel_names(std::string_view text, std::size_t 
     names.emplace_back(word);
   }
   if (names.size() != channels) {
-    throw usage_error("--channel-names names " + std::to_string(names.size()) + " channels of " +
-                      std::to_string(channels) + ": give one name for each");
+    throw usage_error("--channel-names gives " + std::to_string(names.size()) +
+                      (names.size() == 1 ? " name" : " names") + " for " +
+                      std::to_string(channels) + " channels: give one name for each");
   }
   return names;
 }
@@ -374,7 +381,7 @@ decimal::evm_limit parse_max_evm(std::string_view text) {
       whole_match(number, std::from_chars(number.data(), number.data() + number.size(), value,
                                           std::chars_format::fixed)) &&
       std::isfinite(value);
-  if (!read || (!limit.decibels && (value <= 0 || number.starts_with('-')))) {
+  if (!read || (!limit.decibels && number.starts_with('-'))) {
     throw usage_error("invalid maximum EVM " + decimal::quote(text) +
                       ": expected a percentage such as 3.5, or dB such as -30dB");
   }

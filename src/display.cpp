@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace decimal {
@@ -163,11 +164,23 @@ std::string fixed_decimal(double value, int decimals) {
   return std::string(text.data(), std::min(static_cast<std::size_t>(n), text.size() - 1));
 }
 
+std::string decimal_beyond(double value, int decimals,
+                           const std::function<bool(double shown)>& beyond) {
+  for (int more = decimals; more <= 17; ++more) {
+    std::string shown = fixed_decimal(value, more);
+    if (beyond(std::stod(shown))) return shown;
+  }
+  return shortest_decimal(value);
+}
+
 std::string shortest_decimal(double value) {
   std::array<char, 400> text;  // the longest fixed form of a double, and more
   const auto result =
       std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  return std::string(text.data(), result.ptr);
+  if (result.ptr - text.data() <= 24) return std::string(text.data(), result.ptr);
+  // 1e+300 rather than 301 digits.
+  const auto shortest = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), shortest.ptr);
 }
 
 namespace {

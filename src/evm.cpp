@@ -183,12 +183,11 @@ evm_figures evm_accumulator::figures() const {
 std::string evm_percent(double ratio) {
   if (std::isinf(ratio)) return "inf";
   const double percent = ratio * 100;
+  if (percent == 0) return "0";
   // Two decimals, or as many as it takes to show a small one at all.
   for (int decimals = 2;; ++decimals) {
     std::string shown = fixed_decimal(percent, decimals);
-    while (shown.back() == '0' && shown.find('.') != std::string::npos) shown.pop_back();
-    if (shown.back() == '.') shown.pop_back();
-    if (shown != "0" || percent == 0 || decimals == 12) return shown;
+    if (std::stod(shown) != 0 || decimals == 12) return shown;
   }
 }
 
@@ -223,8 +222,8 @@ std::optional<std::string> evm_reason(const evm_figures& evm, const evm_limit& l
     // rms% > L exactly when error * 100^2 > L^2 * reference.
     const long double l = limit.value;
     if (error * 10000 <= l * l * reference) return std::nullopt;
-    std::string shown = evm_percent(evm.rms);
-    if (std::stod(shown) <= limit.value) shown = shortest_decimal(evm.rms * 100);
+    const std::string shown =
+        decimal_beyond(evm.rms * 100, 2, [&](double value) { return value > limit.value; });
     return "evm " + shown + "% above " + shortest_decimal(limit.value) + "%";
   }
   // 10 log10(error / reference) > D; exact where D is a whole multiple of 10 dB.
@@ -237,8 +236,8 @@ std::optional<std::string> evm_reason(const evm_figures& evm, const evm_limit& l
     above = 10 * std::log10(static_cast<double>(error / reference)) > limit.value;
   }
   if (!above) return std::nullopt;
-  std::string shown = decibels(evm.rms);
-  if (std::stod(shown) <= limit.value) shown = shortest_decimal(20 * std::log10(evm.rms));
+  const std::string shown = decimal_beyond(20 * std::log10(evm.rms), 1,
+                                           [&](double value) { return value > limit.value; });
   return "evm " + shown + " dB above " + shortest_decimal(limit.value) + " dB";
 }
 

@@ -89,20 +89,30 @@ class replayed_source final : public number_source {
 
 // A model's integers of a wider (or narrower) format, handed on as the
 // real_word()s of their values in LSB of the implementation's format:
-// exact, as each is an integer below 2^32 times a power of two.
+// exact, as each is an integer below 2^32 times a power of two, up to
+// 2^52 LSB; past that, as a real model's value, trouble.
 class rescaled_source final : public number_source {
  public:
   rescaled_source(std::unique_ptr<number_source> file, const q_format& model_format,
                   const q_format& format)
       : file_(std::move(file)),
         model_format_(model_format),
+        format_(format),
         shift_(format.fraction_bits - model_format.fraction_bits) {}
 
   std::size_t read(std::span<std::int64_t> out, bool values) override {
     const std::size_t got = file_->read(out, values);
-    for (std::int64_t& n : out.first(got)) {
-      if (!is_unknown(n))
-        n = real_word(std::ldexp(static_cast<double>(model_format_.lsb(n)), shift_));
+    for (std::size_t i = 0; i < got; ++i) {
+      std::int64_t& n = out[i];
+      if (is_unknown(n)) continue;
+      const double lsb = std::ldexp(static_cast<double>(model_format_.lsb(n)), shift_);
+      if (!(std::fabs(lsb) < max_real_lsb)) {
+        throw parse_error(name() + ": entry " + std::to_string(count() - got + i + 1) + ": " +
+                              shortest_decimal(model_format_.real(n)) + " is 2^52 LSB or more of " +
+                              format_.name() + ", past what is compared exactly",
+                          0, 0);
+      }
+      n = real_word(lsb);
     }
     return got;
   }
@@ -115,6 +125,7 @@ class rescaled_source final : public number_source {
  private:
   std::unique_ptr<number_source> file_;
   q_format model_format_;
+  q_format format_;
   int shift_;
 };
 
@@ -203,6 +214,7 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
   number_range model_range = results(forms.results_m, model_format);
   // A real model's values are read in the implementation's LSB, whatever the model's format.
   model_range.real_scale = format.fraction_bits;
+  model_range.real_option = "--model-encoding=real";
   if (has_samples_) {
     open_numbers_file(samples_, *paths.samples, forms.samples, samples_text_,
                       samples_range(forms.samples), samples_failure_);

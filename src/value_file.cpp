@@ -454,7 +454,10 @@ void value_parser::fail_word(std::string_view last_part) {
   } else if (malformed_ || digits_ == 0) {
     message += "expected an integer, found " + quote(shown, cut);
     if (many_zeros) message += " (" + zeros + ")";
-    if (!cut && looks_real(kept)) message += ": a real number, where integers are read";
+    if (!cut && looks_real(kept)) {
+      message += ": a real number, where integers are read";
+      if (!range_.real_option.empty()) message += " (a real model: " + range_.real_option + ")";
+    }
   } else if (range_.format.empty()) {
     message += "number out of range: " + quote(shown, cut) + between;
   } else {

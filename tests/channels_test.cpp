@@ -473,7 +473,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EvmLimit,
     testing::Values(
         limit_case{"percent_at", {"--max-evm=1"}, 0, "verdict: pass\n"},
-        limit_case{"percent_below", {"--max-evm=0.999"}, 1, "verdict: fail: evm 1% above 0.999%\n"},
+        limit_case{
+            "percent_below", {"--max-evm=0.999"}, 1, "verdict: fail: evm 1.00% above 0.999%\n"},
+        // 0%: only an exact implementation passes.
+        limit_case{"percent_zero", {"--max-evm=0"}, 1, "verdict: fail: evm 1.00% above 0%\n"},
         limit_case{"decibels_at", {"--max-evm=-40dB"}, 0, "verdict: pass\n"},
         limit_case{"decibels_below",
                    {"--max-evm=-40.1dB"},
@@ -502,7 +505,11 @@ TEST_F(Channels, CircleFailsWhatTheBoxPasses) {
                             "index:1.Q, res_m:0.097656, res_c:0.098633, diff:2\n"),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("verdict: fail: 1 entry with |error| beyond 2 LSB\n"),
+  // The total counts what the verdict counts: frames beyond the circle.
+  EXPECT_NE(result.out.find("total: 1 of 2 frames with |error| beyond 2 LSB (of 4 entries); "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("verdict: fail: 1 frame with |error| beyond 2 LSB\n"),
             std::string::npos);
 }
 
@@ -535,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid --samples-channels \"2\": expected 1 (a sample a frame) or 3 (one for "
                    "each channel)"},
         usage_case{{"--channels=2", "--channel-names=I"},
-                   "--channel-names names 1 channels of 2: give one name for each"},
+                   "--channel-names gives 1 name for 2 channels: give one name for each"},
         usage_case{{"--channels=2", "--channel-names=I,I"}, "channel name \"I\" given twice"},
         // Frames counted as entries must stay counts.
         usage_case{{"--channels=64", "-n", "1000000000000000000"},

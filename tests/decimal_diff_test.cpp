@@ -311,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"--min-snr"}, "option \"--min-snr\" needs a value"},
         usage_case{{"-t", "x"}, "invalid tolerance \"x\": expected a whole number from 0 to 4095"},
         usage_case{{"--tolerance=1.5"},
-                   "invalid tolerance \"1.5\": expected a whole number from 0 to 4095"},
+                   "invalid tolerance \"1.5\": expected a whole number from 0 to 4095; a "
+                   "fraction of an LSB needs a real model (--model-encoding=real) or a wider one "
+                   "(--model-format)"},
         usage_case{{"--tolerance=-1"},
                    "invalid tolerance \"-1\": expected a whole number from 0 to 4095"},
         usage_case{{"-t", "4096"},

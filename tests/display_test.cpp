@@ -67,15 +67,30 @@ TEST(Quote, EscapesOnlyWhatIsNotPrintable) {
   EXPECT_EQ(decimal::quote("cut", true), "\"cut\"...");
 }
 
-TEST(ShortestDecimal, AsGivenAndNeverInExponentForm) {
+TEST(ShortestDecimal, AsGivenAndInExponentFormOnlyWhenLong) {
   EXPECT_EQ(decimal::shortest_decimal(60), "60");
   EXPECT_EQ(decimal::shortest_decimal(72.5), "72.5");
   EXPECT_EQ(decimal::shortest_decimal(1000000), "1000000");
   EXPECT_EQ(decimal::shortest_decimal(0.1), "0.1");
   EXPECT_EQ(decimal::shortest_decimal(-3e-7), "-0.0000003");
   EXPECT_EQ(decimal::shortest_decimal(1e21), "1000000000000000000000");
-  // The longest: every digit of the largest double.
-  EXPECT_EQ(decimal::shortest_decimal(std::numeric_limits<double>::max()).size(), 309U);
+  // Past 24 characters: a model's 1e300 is not 301 digits in a message.
+  EXPECT_EQ(decimal::shortest_decimal(1e300), "1e+300");
+  EXPECT_EQ(decimal::shortest_decimal(-1.5e-30), "-1.5e-30");
+  EXPECT_EQ(decimal::shortest_decimal(std::numeric_limits<double>::max()),
+            "1.7976931348623157e+308");
+}
+
+// A reason's figure: rounded as the summary rounds it, with more digits
+// only where that rounding would not show it beyond its limit.
+TEST(DecimalBeyond, TakesTheDigitsThatShowItBeyondTheLimit) {
+  const auto above = [](double limit) { return [limit](double shown) { return shown > limit; }; };
+  EXPECT_EQ(decimal::decimal_beyond(11.240005493164062, 3, above(4)), "11.240");
+  // -35.1 would seem within -35.06; one more digit is beyond it.
+  EXPECT_EQ(decimal::decimal_beyond(-35.051499783199056, 1, above(-35.06)), "-35.05");
+  EXPECT_EQ(decimal::decimal_beyond(0.50049, 3, above(0.5)), "0.5005");
+  // Beyond only in the last bit of a double: every digit it takes.
+  EXPECT_EQ(decimal::decimal_beyond(0.1 + 0.2, 3, above(0.3)), "0.30000000000000004");
 }
 
 struct color_case {

@@ -117,6 +117,43 @@ INSTANTIATE_TEST_SUITE_P(
                     // An integer tolerance of 0 passes nothing short of exact values.
                     rounding_case{"filter_rounded_zero", filter, nearest, "0", 1}));
 
+// A real number where integers are read: a model's names the option that
+// reads it; the implementation's can only hold integers.
+TEST_F(RealModel, ARealNumberInTheModelNamesTheOption) {
+  scratch_.write("run/results_m.txt", "0\n0.3364\n");
+  scratch_.write("run/results_c.txt", "0\n0.5\n");
+  const outcome model = run({"--samples=none", "run"});
+  EXPECT_EQ(model.status, 2);
+  EXPECT_EQ(model.err,
+            "decimal-diff: run/results_m.txt:2:1: expected an integer, found \"0.3364\": a real "
+            "number, where integers are read (a real model: --model-encoding=real)\n");
+  scratch_.write("run/results_m.txt", "0\n1\n");
+  const outcome implementation = run({"--samples=none", "run"});
+  EXPECT_EQ(implementation.err,
+            "decimal-diff: run/results_c.txt:2:1: expected an integer, found \"0.5\": a real "
+            "number, where integers are read\n");
+}
+
+// A model past 2^52 LSB of the format is trouble, whether real words or
+// the integers of a model format so much coarser; its value is shown short.
+TEST_F(RealModel, PastTwoToThe52LsbIsTrouble) {
+  scratch_.write("run/results_m.txt", "0\n1000000000\n");
+  scratch_.write("run/results_c.txt", "0\n0\n");
+  const outcome coarse = run({"--samples=none", "-f", "Q1.31", "--model-format=Q31.0", "run"});
+  EXPECT_EQ(coarse.status, 2);
+  EXPECT_EQ(coarse.out, "");
+  EXPECT_EQ(coarse.err,
+            "decimal-diff: run/results_m.txt: entry 2: 1000000000 is 2^52 LSB or more of Q1.31, "
+            "past what is compared exactly\n");
+  const double words[] = {0, 1e300};
+  scratch_.write("run/m.f64", std::string_view(reinterpret_cast<const char*>(words), sizeof words));
+  const outcome huge = run({"--samples=none", "--model=m.f64", "--model-encoding=f64le", "run"});
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.err,
+            "decimal-diff: run/m.f64: word 2 (byte 8): 1e+300 is 2^52 LSB or more of Q1.11, past "
+            "what is compared exactly\n");
+}
+
 // An entry exactly half an LSB off passes -t 0.5 either way, and the lines
 // show the model's value with %f and the difference with three decimals.
 TEST_F(RealModel, HalfAnLsbIsWithinHalfAnLsb) {
@@ -317,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "sign bit"},
         // A fraction of an LSB needs a model that has fractions.
         usage_case{{"-t", "0.5"},
-                   "invalid tolerance \"0.5\": expected a whole number from 0 to 4095"},
+                   "invalid tolerance \"0.5\": expected a whole number from 0 to 4095; a "
+                   "fraction of an LSB needs a real model (--model-encoding=real) or a wider one "
+                   "(--model-format)"},
         usage_case{{"--model-encoding=real", "-t", "-0.5"},
                    "invalid tolerance \"-0.5\": expected a number of LSB from 0 to 4095, such as 1 "
                    "or 0.5"},

@@ -126,6 +126,9 @@ char* render_entry_line(char* out, const q_format& format, const entry_beyond& e
 struct summary_naming {
   std::string tolerance{};
   std::string largest_channel{};
+  // Against a circle: the frames beyond it, of those compared, counted in
+  // place of the entries beyond the tolerance.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> frames_beyond_circle{};
 };
 std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
                             std::uint64_t skipped = 0, std::int64_t lead_in = 0,
@@ -165,6 +168,7 @@ struct run_verdict {
   std::string tolerances{};         // the channels', as tolerance_list() gives them
   std::uint64_t entries_shown = 0;  // the lines of entries beyond, unknown or missing
   std::optional<evm_figures> evm{};
+  bool circle = false;  // the complex error held to a circle, not each part to a box
 
   bool pass() const noexcept { return reasons.empty(); }
   // The channel the plot data hold, when there are several.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,9 @@ std::string with_red_difference(std::string_view line);
 // pass and red for anything else; other text as it is.
 std::string with_coloured_verdict(std::string_view text);
 
-// The shortest decimal that reads back as `value`, never in exponent form:
-// 60, 72.5, 1000000.
+// The shortest decimal that reads back as `value`: 60, 72.5, 1000000; in
+// exponent form only where the other would take more than 24 characters:
+// 1e+300, 1.5e-30.
 std::string shortest_decimal(double value);
 
 // Text for XML and HTML content and quoted attributes: & < > " ' as references.
@@ -49,5 +51,12 @@ std::string xml_text(std::string_view text);
 
 // `value` with `decimals` digits after the point, as printf's "%.*f".
 std::string fixed_decimal(double value, int decimals);
+
+// A figure a reason shows beyond its limit: `value` with `decimals`
+// digits after the point, or as many more as it takes for `beyond` to hold
+// of what is shown (-35.05 dB above -35.06, not -35.1); the shortest
+// decimal where no rounding does.
+std::string decimal_beyond(double value, int decimals,
+                           const std::function<bool(double shown)>& beyond);
 
 }  // namespace decimal

@@ -36,6 +36,8 @@ struct number_range {
   // A real value is read in LSB of a format of this many fraction bits (it
   // is multiplied by 2^real_scale) and must stay below max_real_lsb.
   int real_scale = 0;
+  // Where a real number is read instead, the option that would read it.
+  std::string real_option{};
 };
 
 // Longer than any word a bench writes, however many leading zeros.
