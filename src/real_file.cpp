@@ -53,7 +53,13 @@ std::int64_t real_parser::value_of(std::string_view word, std::size_t line,
   double value = 0;
   std::from_chars_result result{digits.data(), std::errc::invalid_argument};
   // from_chars takes no sign of its own, nor "0x": a second one is bad.
-  if (!digits.empty() && digits[0] != '-' && digits[0] != '+') {
+  // Nor do two signs ever touch in a number, though GCC 12's from_chars
+  // takes "0x1.8p+-3" whole.
+  const bool signs_touch =
+      digits.find_first_of("+-") != std::string_view::npos &&
+      (digits.find("+-") != std::string_view::npos || digits.find("-+") != std::string_view::npos ||
+       digits.find("--") != std::string_view::npos || digits.find("++") != std::string_view::npos);
+  if (!digits.empty() && digits[0] != '-' && digits[0] != '+' && !signs_touch) {
     result = std::from_chars(digits.data(), digits.data() + digits.size(), value,
                              hex ? std::chars_format::hex : std::chars_format::general);
   }

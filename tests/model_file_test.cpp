@@ -100,6 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A decimal comma, two signs, a hex prefix alone, a bench's x.
         real_case{"decimal_comma", "1 0,5", {}, "m.txt:1:3: expected a real number, found \"0,5\""},
         real_case{"two_signs", "+-1", {}, "m.txt:1:1: expected a real number, found \"+-1\""},
+        real_case{"two_signs_after_a_word",
+                  "1 --1",
+                  {},
+                  "m.txt:1:3: expected a real number, found \"--1\""},
+        // An exponent takes one sign, in hex floats as in decimal ones.
+        real_case{"two_signs_in_a_hex_exponent",
+                  "0.5 0x1.8p+-3",
+                  {},
+                  "m.txt:1:5: expected a real number, found \"0x1.8p+-3\""},
+        real_case{"two_signs_in_an_exponent",
+                  "0.5 1.5e-+3",
+                  {},
+                  "m.txt:1:5: expected a real number, found \"1.5e-+3\""},
         real_case{"prefix_alone", "0x", {}, "m.txt:1:1: expected a real number, found \"0x\""},
         real_case{"unknown_letter", "1 x", {}, "m.txt:1:3: expected a real number, found \"x\""}));
 
