@@ -123,8 +123,10 @@ std::string delay_line(const applied_delay& delay) {
   const std::optional<delay_search>& search = delay.search;
   std::uint32_t bound = *delay.searched_within;
   if (search && search->window_cut) bound = std::min(bound, search->reach);
-  line += " (found between " + (bound == 0 ? std::string("0") : "-" + std::to_string(bound)) +
-          " and " + std::to_string(bound);
+  // -N and N: the sign appended on its own, as GCC 12 warns of "-" + a string.
+  line += " (found between ";
+  if (bound != 0) line += '-';
+  line += std::to_string(bound) + " and " + std::to_string(bound);
   if (search && search->window_cut) {
     line += " in the first " + std::to_string(search->window) +
             " entries of each file, to bound the search";

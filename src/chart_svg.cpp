@@ -71,7 +71,8 @@ std::string band(const std::vector<envelope_column>& columns, const axis& x, con
     while (end < columns.size() && columns[end].known()) ++end;
     long px = middle(columns[i]);
     long py = std::lround(y(columns[i].*high));
-    path += "M" + std::to_string(px) + " " + std::to_string(py) + "l";
+    path += 'M';
+    path += std::to_string(px) + " " + std::to_string(py) + "l";
     const auto step = [&](const envelope_column& c, double envelope_column::*edge) {
       const long nx = middle(c);
       const long ny = std::lround(y(c.*edge));

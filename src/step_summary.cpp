@@ -66,8 +66,9 @@ std::string step_summary::text() const {
     for (const auto* row : rows) text += row->item;
     const std::size_t more = failed_ + in_trouble_ - rows.size();
     if (more != 0) {
-      text += "\n" + std::to_string(more) + " more did not pass; the JUnit report and the page " +
-              "list every directory.\n";
+      text += '\n';
+      text += std::to_string(more) +
+              " more did not pass; the JUnit report and the page list every directory.\n";
     }
     text += '\n';
   }
