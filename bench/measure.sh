@@ -70,13 +70,24 @@ numdiff=$(command -v numdiff)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# survived COMMAND...: runs it, whatever its exit status, but a run that a
+# signal ends (a crash) is named and fails the measurements, even from
+# within a command substitution.
+survived() {
+  local status=0
+  "$@" || status=$?
+  if ((status >= 128)); then
+    echo "CRASH: $* ended with status $status" >>"$work/crashed"
+  fi
+}
+
 # within VALUE LIMIT: VALUE <= LIMIT, as decimal numbers
 within() { awk -v v="$1" -v m="$2" 'BEGIN {exit !(v <= m)}'; }
 
 # Instructions of a whole run of "$@" in the current directory, whatever its status.
 count_instructions() {
-  env -i /usr/bin/valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
-    >/dev/null 2>"$work/callgrind.log" || true
+  survived env -i /usr/bin/valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+    >/dev/null 2>"$work/callgrind.log"
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
 }
 
@@ -91,7 +102,7 @@ check_ratio() {
 
 # Peak memory in KiB of a run of "$@", whatever its status.
 peak_kib() {
-  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+  survived /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>&1
   tail -n 1 "$work/time.txt"
 }
 
@@ -103,7 +114,7 @@ best_seconds() {
   shift
   for ((run = 0; run < runs; ++run)); do
     local start=${EPOCHREALTIME//[!0-9]/} took
-    "$@" >/dev/null 2>&1 || true
+    survived "$@" >/dev/null 2>&1
     took=$((${EPOCHREALTIME//[!0-9]/} - start))
     if [[ -z $best ]] || ((took < best)); then best=$took; fi
   done
@@ -455,7 +466,8 @@ if browser=$(command -v chromium); then
     "$browser" --headless --no-sandbox --disable-gpu --disable-background-networking \
       --disable-component-update --disable-sync --no-first-run --proxy-server=127.0.0.1:9 \
       --host-resolver-rules="MAP * ~NOTFOUND" --user-data-dir="$work/profile" \
-      --window-size=1280,800 --dump-dom "file://$1" 2>/dev/null
+      --window-size=1280,800 --dump-dom "file://$1" 2>/dev/null ||
+      echo "(chromium ended with status $? on $1; the best of the other tries counts)" >&2
   }
   echo '<!DOCTYPE html><title>blank</title>' >"$work/blank.html"
   start_up=$(best_seconds 3 browse "$work/blank.html")
@@ -479,8 +491,15 @@ PROBE
 }
 # farm_page FAILING PAGE_TARGET_BYTES USABLE_TARGET_SECONDS WITH_START_UP
 farm_page() {
-  (cd "$work" && "$decimal_diff" --quiet --tolerance=7 --html="$work/page.html" farm/*/) || true
-  local bytes usable
+  local status=0 bytes usable
+  # 1 is the verdict on the failing directories; anything else is decimal-diff's own failure.
+  (cd "$work" && "$decimal_diff" --quiet --tolerance=7 --html="$work/page.html" farm/*/) ||
+    status=$?
+  if ((status > 1)); then
+    echo "$1 failing: decimal-diff ended with status $status"
+    failed=1
+    return 0
+  fi
   bytes=$(wc -c <"$work/page.html")
   printf '%s failing: page %s bytes (target: under %s)\n' "$1" "$bytes" "$2"
   ((bytes < $2)) || failed=1
@@ -499,6 +518,11 @@ farm_page 50 $(((300 + 50 * 200) * 1024)) "$max_usable_50" 0
 fail_farm 51 995
 farm_page 995 $((10 * 1000 * 1000)) "$max_usable_995" 1
 
+if [[ -e $work/crashed ]]; then
+  cat "$work/crashed"
+  echo "FAILED: a measured run crashed"
+  exit 1
+fi
 if ((failed)); then
   echo "FAILED: a figure misses its target"
   exit 1
