@@ -347,6 +347,9 @@ run_verdict check_run_once(const run_paths& paths, const verdict_rules& rules,
 
   if (plot_data != nullptr) plot_data->skip(first_index);
   accumulator& figures = verdict.figures;
+  stream->ask_whether_pairs_agree([&figures] {
+    return figures.entries() != 0 && figures.beyond_tolerance() == 0 && figures.unknown() == 0;
+  });
   // Filled before it is read: no need to clear half a megabyte for a short run.
   const auto difference_block =
       std::make_unique_for_overwrite<std::int64_t[]>(entry_stream::block_size);

@@ -454,7 +454,7 @@ void entry_stream::lead_in() {
 }
 
 std::size_t entry_stream::next() {
-  if (search_failed_) fail();
+  if (search_failed_ || count_failure_due_) fail();
   if (!led_in_) lead_in();
   if (samples_due_) read_samples(false);
   if (finished_) return 0;
@@ -472,6 +472,7 @@ std::size_t entry_stream::next() {
   if (ended && count_) fail();
   if (ended && results.model_read != results.implementation_read) read_unpaired(results, both);
   if (ended) check_whole_frames();
+  if (count_failure_due_ && both == 0) fail();
   if (entries_ + both == 0) {
     if (samples_failure_) std::rethrow_exception(samples_failure_);
     if (model_->count() == 0 && implementation_->count() == 0) {
@@ -509,7 +510,10 @@ void entry_stream::read_unpaired(results_block& results, std::size_t both) {
   }
   // The model may go on for up to |delay| entries after a lagging
   // implementation ends; more, or the lagging model going on, is trouble.
-  if (delay_ <= 0 || !model_ahead) fail();
+  if (delay_ <= 0 || !model_ahead) {
+    count_failure_due_ = true;  // at the next call, once this block's pairs are compared
+    return;
+  }
   const std::span<const std::int64_t> block_rest =
       std::span(model_ahead ? results.model : results.implementation)
           .subspan(both, (model_ahead ? results.model_read : results.implementation_read) - both);
@@ -621,7 +625,23 @@ void entry_stream::fail() {
     } else if (const std::uint64_t more = implementation_count > model_count
                                               ? implementation_count - model_count
                                               : model_count - implementation_count;
-               !search_ && more <= max_max_delay) {
+               !search_ && pairs_agree_ && pairs_agree_()) {
+      // Every entry both hold agrees: the implementation stopped early, or ran on.
+      const std::uint64_t common = std::min(model_count, implementation_count) / frame_;
+      const std::uint64_t frames = more / frame_;
+      const char* unit = frame_ == 1 ? (frames == 1 ? " entry" : " entries")
+                                     : (frames == 1 ? " frame" : " frames");
+      message +=
+          "; the " + std::to_string(common) + " " +
+          (frame_ == 1 ? (common == 1 ? "entry" : "entries") : (common == 1 ? "frame" : "frames")) +
+          " both hold agree: " +
+          (implementation_count > model_count
+               ? "if the bench ran on past its last input, --delay=0 leaves the "
+                 "implementation's last " +
+                     std::to_string(frames) + unit + " as its drain"
+               : "if the implementation stopped " + std::to_string(frames) + unit +
+                     " early, --count=" + std::to_string(common) + " compares those");
+    } else if (!search_ && more <= max_max_delay) {
       // A file that runs on by a pipeline's latency is the usual cause.
       const bool implementation_longer = implementation_count > model_count;
       const std::uint64_t frames = more / frame_;

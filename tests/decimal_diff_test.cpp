@@ -445,9 +445,9 @@ TEST_F(DecimalDiffVectors, ResultsOfDifferentLengthsAreTrouble) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "decimal-diff: run/results_c.txt holds 300 numbers, run/results_m.txt 201 (99 more in "
-            "run/results_c.txt); if the implementation lags the model by 99 entries, give "
-            "--delay=99 or --delay=auto\n");
+            "decimal-diff: run/results_c.txt holds 300 numbers, run/results_m.txt 201; the 201 "
+            "entries both hold agree: if the bench ran on past its last input, --delay=0 leaves "
+            "the implementation's last 99 entries as its drain\n");
 }
 
 // Q1.15 results wrong by 4096 LSB every other entry: bits above the low 12 count.

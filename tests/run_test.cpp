@@ -80,15 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         run_case{"equal", numbers(3), numbers(3), numbers(3), {}, 3, ""},
         run_case{"equal_past_a_block", numbers(many), numbers(many), numbers(many), {}, many, ""},
-        run_case{"model_longer",
+        // Where the entries both hold agree, the shorter file stopped early
+        // or the implementation ran on; else a delay may explain it.
+        run_case{
+            "model_longer",
+            numbers(3),
+            numbers(4),
+            numbers(3),
+            {},
+            0,
+            "results_c.txt holds 3 numbers, results_m.txt 4; the 3 entries both hold agree: if "
+            "the implementation stopped 1 entry early, --count=3 compares those"},
+        run_case{"model_longer_and_an_entry_unknown",
                  numbers(3),
-                 numbers(4),
+                 "x\n" + numbers(3),
                  numbers(3),
                  {},
                  0,
                  "results_c.txt holds 3 numbers, results_m.txt 4 (1 more in results_m.txt); if the "
-                 "model lags "
-                 "the implementation by 1 entry, give --delay=-1 or --delay=auto"},
+                 "model lags the implementation by 1 entry, give --delay=-1 or --delay=auto"},
         run_case{
             "implementation_longer",
             numbers(300),
@@ -96,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
             numbers(300),
             {},
             0,
-            "results_c.txt holds 300 numbers, results_m.txt 201 (99 more in results_c.txt); if the "
-            "implementation lags the model by 99 entries, give --delay=99 or --delay=auto"},
+            "results_c.txt holds 300 numbers, results_m.txt 201; the 201 entries both hold agree: "
+            "if the bench ran on past its last input, --delay=0 leaves the implementation's last "
+            "99 entries as its drain"},
         run_case{"implementation_longer_past_a_block",
                  numbers(many + 1),
                  numbers(many),
@@ -105,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "results_c.txt holds " + std::to_string(many + 1) + " numbers, results_m.txt " +
-                     std::to_string(many) +
-                     " (1 more in results_c.txt); if the implementation lags the model by 1 "
-                     "entry, give --delay=1 or --delay=auto"},
+                     std::to_string(many) + "; the " + std::to_string(many) +
+                     " entries both hold agree: if the bench ran on past its last input, "
+                     "--delay=0 leaves the implementation's last 1 entry as its drain"},
         run_case{"samples_shorter",
                  numbers(2),
                  numbers(3),
@@ -179,14 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "results_m.txt:4:1: expected an integer, found \"q\""},
-        run_case{"short_samples_behind_a_mismatch",
-                 numbers(1),
-                 numbers(3),
-                 numbers(4),
-                 {},
-                 0,
-                 "results_c.txt holds 4 numbers, results_m.txt 3 (1 more in results_c.txt); if the "
-                 "implementation lags the model by 1 entry, give --delay=1 or --delay=auto"},
+        run_case{
+            "short_samples_behind_a_mismatch",
+            numbers(1),
+            numbers(3),
+            numbers(4),
+            {},
+            0,
+            "results_c.txt holds 4 numbers, results_m.txt 3; the 3 entries both hold agree: if "
+            "the bench ran on past its last input, --delay=0 leaves the implementation's last "
+            "1 entry as its drain"},
         // The first bad file wins on either side of a block's edge.
         run_case{
             "samples_bad_past_the_first_block_model_bad_early",

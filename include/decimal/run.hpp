@@ -166,6 +166,11 @@ class entry_stream {
   // first: at most |delay| of them, none with a count. Known once next()
   // has returned 0; their model indices follow the last pair's.
   std::span<const std::int64_t> unpaired() const noexcept { return unpaired_; }
+  // Whether the pairs compared so far agree, asked by a count that does not
+  // agree, to say whether the shorter file stopped early or a delay fits better.
+  void ask_whether_pairs_agree(std::function<bool()> pairs_agree) {
+    pairs_agree_ = std::move(pairs_agree);
+  }
   bool model_leads() const noexcept { return delay_ >= 0; }
   // With a delay in use, the implementation's entries after its last pair
   // (a bench that ran on after its last input): read and checked, never
@@ -259,6 +264,9 @@ class entry_stream {
   bool unknowns_in_block_ = false;
   std::optional<delay_search> search_;
   bool search_failed_ = false;  // a bad word in the search's window: trouble before any pair
+  // Counts that do not agree, told once the last pairs have been compared.
+  bool count_failure_due_ = false;
+  std::function<bool()> pairs_agree_;
   std::vector<std::int64_t> unpaired_;
   std::vector<std::int64_t> unpaired_samples_;
   std::exception_ptr samples_failure_;
