@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <pugixml.hpp>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "decimal/chart_svg.hpp"
 #include "decimal/comparison.hpp"
@@ -16,14 +20,18 @@ namespace {
 using decimal::envelope;
 
 // The columns cover every entry once, in order, in spans of the envelope's span.
-void expect_tiling(const envelope& columns, std::uint64_t entries) {
-  std::uint64_t next = 0;
+void expect_tiling_from(const envelope& columns, std::uint64_t first, std::uint64_t end) {
+  std::uint64_t next = first;
   for (const decimal::envelope_column& c : columns.columns()) {
     ASSERT_EQ(c.first, next);
     ASSERT_LE(c.last - c.first + 1, columns.span());
     next = c.last + 1;
   }
-  EXPECT_EQ(next, entries);
+  EXPECT_EQ(next, end);
+}
+
+void expect_tiling(const envelope& columns, std::uint64_t entries) {
+  expect_tiling_from(columns, 0, entries);
 }
 
 TEST(Envelope, OneColumnAnEntryWhileTheyFit) {
@@ -62,6 +70,54 @@ TEST(Envelope, MergedColumnsKeepEachSeriesExtremes) {
     EXPECT_EQ(c.difference_min, -(2 * k + 1));
     EXPECT_EQ(c.difference_max, 2 * k);
   }
+}
+
+// Whatever the values and however often columns merge, each column holds
+// exactly the extremes of its own entries' values, each series its own.
+TEST(Envelope, EveryColumnHoldsTheExtremesOfItsEntries) {
+  std::mt19937_64 random(7);
+  const auto value = [&] {
+    return static_cast<double>(static_cast<std::int64_t>(random() % 2001) - 1000);
+  };
+  struct entry {
+    double model, implementation, difference;
+    bool unknown;
+  };
+  std::vector<entry> entries(1000);
+  envelope columns(16, 5);
+  for (entry& e : entries) {
+    e = {value(), value(), value(), random() % 9 == 0};
+    if (e.unknown) {
+      columns.add_unknown();
+    } else {
+      columns.add(e.model, e.implementation, e.difference);
+    }
+  }
+  for (const decimal::envelope_column& c : columns.columns()) {
+    decimal::envelope_column expected{c.first,   c.last,   INFINITY,  -INFINITY, INFINITY,
+                                      -INFINITY, INFINITY, -INFINITY, 0};
+    for (std::uint64_t i = c.first; i <= c.last; ++i) {
+      const entry& e = entries[i - 5];
+      if (e.unknown) {
+        ++expected.unknown;
+        continue;
+      }
+      expected.model_min = std::min(expected.model_min, e.model);
+      expected.model_max = std::max(expected.model_max, e.model);
+      expected.implementation_min = std::min(expected.implementation_min, e.implementation);
+      expected.implementation_max = std::max(expected.implementation_max, e.implementation);
+      expected.difference_min = std::min(expected.difference_min, e.difference);
+      expected.difference_max = std::max(expected.difference_max, e.difference);
+    }
+    EXPECT_EQ(c.model_min, expected.model_min) << c.first;
+    EXPECT_EQ(c.model_max, expected.model_max) << c.first;
+    EXPECT_EQ(c.implementation_min, expected.implementation_min) << c.first;
+    EXPECT_EQ(c.implementation_max, expected.implementation_max) << c.first;
+    EXPECT_EQ(c.difference_min, expected.difference_min) << c.first;
+    EXPECT_EQ(c.difference_max, expected.difference_max) << c.first;
+    EXPECT_EQ(c.unknown, expected.unknown) << c.first;
+  }
+  expect_tiling_from(columns, 5, 1005);
 }
 
 // The entries around the first faults are kept whole, for a zoomed view:
@@ -183,8 +239,12 @@ TEST(PlotScript, ReadsAtAnyLengthAndFormat) {
   EXPECT_NE(script.find("set yrange [-3375000000:3375000000]\n"), std::string::npos);
   EXPECT_NE(script.find("'-3G' -3000000000"), std::string::npos);
   EXPECT_NE(script.find("set key below"), std::string::npos);
-  EXPECT_NE(script.find("with filledcurves linecolor rgb '#9ecae1' title 'model"),
+  // The model's band from its own least ($2) to its own greatest ($3); the
+  // implementation's least ($4) and greatest ($5) as lines.
+  EXPECT_NE(script.find("plot $results using 1:($2/2147483648):($3/2147483648) with filledcurves "
+                        "linecolor rgb '#9ecae1' title 'model"),
             std::string::npos);
+  EXPECT_NE(script.find("using 1:($4/2147483648) with lines"), std::string::npos);
   EXPECT_NE(script.find("using 1:($5/2147483648) with lines"), std::string::npos);
   EXPECT_NE(script.find("set arrow 1 from 312345, graph 0 to 312345, graph 1"), std::string::npos);
   // Named where it covers no data.
@@ -255,6 +315,24 @@ TEST(ChartSvg, MarksUnknownsAndKeepsSmallFaultsInSight) {
   EXPECT_GT(small, 20) << "a 3 LSB fault is visible";
   EXPECT_LE(outlier, 65) << "the outlier is clipped to the panel";
   EXPECT_TRUE(root.select_node("line[@stroke-dasharray]")) << "the first beyond is marked";
+}
+
+// Each series' band runs from its own least to its own greatest: a model
+// that holds 0 throughout is a flat band, whatever the implementation does.
+TEST(ChartSvg, EachBandIsItsOwnSeries) {
+  envelope columns(16);
+  for (std::int64_t i = 0; i < 1000; ++i) columns.add(0, 1000 + i % 7, 1000 + i % 7);
+  const std::string svg = decimal::chart_svg(columns, {11, 1, 100, "run"});
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(svg.c_str())) << svg;
+  const std::string path =
+      document.child("svg").select_node("path[@fill='#9ecae1']").node().attribute("d").value();
+  ASSERT_TRUE(path.starts_with("M")) << path;
+  // Relative steps after "l": every other number is a step in y.
+  std::istringstream steps(path.substr(path.find('l') + 1, path.find('z') - path.find('l') - 1));
+  int dx = 0;
+  int dy = 0;
+  while (steps >> dx >> dy) EXPECT_EQ(dy, 0) << path;
 }
 
 TEST(PlotScript, FormatByTheNamesEnd) {
