@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     256,
                     3},
+        // Unknown in the implementation alone, they take no part either: as
+        // values they would make 0 fit worse than 3, where every delay fits.
+        search_case{"unknowns_in_the_implementation_alone",
+                    std::vector<std::int64_t>(20, 1000),
+                    unknown_at({0, 1, 2}, after(3, std::vector<std::int64_t>(20, 1000))),
+                    {},
+                    8,
+                    0},
         search_case{"wide_format_unsigned_spelling",
                     unsigned_patterns(signal(300, 1 << 20)),
                     unsigned_patterns(after(4, signal(300, 1 << 20))),

@@ -947,6 +947,12 @@ TEST_F(DecimalDiff, AFailedWriteThroughStandardOutputIsTrouble) {
       run({"-t7", "--junit=/dev/stdout"}, example_dir, {.stdout_path = "/dev/full"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  // The report alone failing, through a descriptor (its message is lost
+  // with it): trouble, and the text held back.
+  const outcome report_alone =
+      run({"-t7", "--junit=/dev/stderr"}, example_dir, {.stderr_path = "/dev/full"});
+  EXPECT_EQ(report_alone.status, 2);
+  EXPECT_EQ(report_alone.out, "");
 }
 
 // An init file that sends gnuplot's output elsewhere changes nothing.

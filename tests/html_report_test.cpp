@@ -143,6 +143,28 @@ TEST_F(HtmlPage, IsWellFormedSelfContainedAndEscaped) {
   EXPECT_LT(page.size(), std::size_t{300 + 2 * 200} << 10);
 }
 
+// A directory's section lists its first 100 entries beyond, never more,
+// though the text goes on to list them all.
+TEST_F(HtmlPage, ListsAtMostTheFirst100EntriesBeyond) {
+  std::string model;
+  std::string implementation;
+  for (int i = 0; i < 150; ++i) {
+    model += "0\n";
+    implementation += "100\n";
+  }
+  scratch_.write("many/results_m.txt", model);
+  scratch_.write("many/results_c.txt", implementation);
+  const outcome result = run_program(DECIMAL_DIFF_BINARY, scratch_.path(), scratch_.path(),
+                                     {.args = {"--samples=none", "--html=page.html", "many"}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_file((scratch_.path() / "page.html").c_str()));
+  const pugi::xml_node table = document.select_node("//table[@class='entries']").node();
+  EXPECT_STREQ(table.child("caption").text().get(),
+               "The first 100 of 150 entries beyond the tolerance");
+  EXPECT_EQ(table.select_nodes("tbody/tr").size(), 100U);
+}
+
 // A farm where most fail: every directory has its row, only the first that
 // did not pass in the page's order have sections, and the page says so.
 TEST_F(HtmlPage, KeepsSectionsForTheFirstThatDidNotPass) {
