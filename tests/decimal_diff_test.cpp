@@ -1036,6 +1036,42 @@ TEST_F(DecimalDiff, FailingGnuplotLeavesNoPlot) {
       << "bin, the plot and the captured output, nothing left over";
 }
 
+// A gnuplot on the PATH that cannot be started (not "not found": here not
+// executable, which holds for root too) is trouble that says why.
+TEST_F(DecimalDiff, GnuplotThatCannotStartIsTrouble) {
+  const fs::path bin = scratch_.path() / "bin";
+  scratch_.write("bin/gnuplot", "#!/bin/sh\ncat >/dev/null\necho '<svg/>'\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path plot = scratch_.write("plot.svg", "an older plot");
+  const outcome result =
+      run({"--plot=" + plot.string()}, example_dir, {.path_variable = bin.string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "decimal-diff: plot: gnuplot: Permission denied\n");
+  EXPECT_EQ(read_file(plot), "an older plot");
+}
+
+// A picture that cannot take its place once drawn (a directory made at its
+// name meanwhile) makes the call trouble, though the text is out.
+TEST_F(DecimalDiff, APlotThatCannotTakeItsPlaceIsTrouble) {
+  const fs::path bin = scratch_.path() / "bin";
+  const fs::path plot = scratch_.path() / "plot.png";
+  scratch_.write("bin/gnuplot", "#!/bin/sh\n/bin/cat >/dev/null\n/bin/mkdir '" + plot.string() +
+                                    "'\nprintf '\\211PNG'\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  // Alone, or held until a report is written.
+  for (const std::string& report :
+       {std::string(), "--junit=" + (scratch_.path() / "r.xml").string()}) {
+    std::vector<std::string> args = {"-t7", "--plot=" + plot.string()};
+    if (!report.empty()) args.push_back(report);
+    const outcome result = run(args, example_dir, {.path_variable = bin.string()});
+    EXPECT_EQ(result.status, 2) << report;
+    EXPECT_TRUE(result.out.ends_with("verdict: pass\n")) << result.out;
+    EXPECT_EQ(result.err, "decimal-diff: plot: " + plot.string() + ": Is a directory\n");
+    fs::remove(plot);
+  }
+}
+
 TEST_F(DecimalDiff, PlotIntoAMissingDirectoryIsTrouble) {
   const std::string plot = (scratch_.path() / "none" / "plot.png").string();
   const outcome result = run({"--plot=" + plot});
