@@ -914,6 +914,24 @@ TEST_F(DecimalDiff, PlotDirTakesLongNamesAndMarkerBreakingOnes) {
   EXPECT_EQ(out.find("[[ATTACHMENT"), std::string::npos);
 }
 
+// A file's own encoding holds whichever comes first, --encoding or it.
+TEST_F(DecimalDiff, AFilesOwnEncodingHoldsWhateverTheOrder) {
+  scratch_.write("model/results_m.txt", "0.5\n-0.25\n");
+  scratch_.write("model/results_c.txt", "400\ne00\n");
+  scratch_.write("impl/results_m.txt", "400\ne00\n");
+  scratch_.write("impl/results_c.txt", "1024\n-512\n");
+  for (const auto& options :
+       {std::vector<std::string>{"--model-encoding=real", "--encoding=hex", "model"},
+        std::vector<std::string>{"--encoding=hex", "--model-encoding=real", "model"},
+        std::vector<std::string>{"--impl-encoding=dec", "--encoding=hex", "impl"},
+        std::vector<std::string>{"--encoding=hex", "--impl-encoding=dec", "impl"}}) {
+    std::vector<std::string> args = {"-q", "--samples=none"};
+    args.insert(args.end(), options.begin(), options.end());
+    const outcome result = run(args, scratch_.path());
+    EXPECT_EQ(result.status, 0) << options[0] << ' ' << options[1] << ": " << result.err;
+  }
+}
+
 TEST(PlotName, KeepsWhatIsSafeInAFileName) {
   EXPECT_EQ(decimal::plot_name("vectors/run1/"), "vectors_run1.png");
   EXPECT_EQ(decimal::plot_name("../a b"), "a_b.png");
