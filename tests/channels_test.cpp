@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "decimal/encoding.hpp"
+#include "decimal/error.hpp"
 #include "decimal/evm.hpp"
+#include "decimal/frame_sources.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 
@@ -204,6 +208,31 @@ void PrintTo(const trouble_case& c, std::ostream* os) { *os << c.edge; }
 
 class ChannelTrouble : public Channels, public testing::WithParamInterface<trouble_case> {};
 
+// Two files read as one, in reads of every size: an imaginary parts' file
+// one number longer is told however the read that ends the real one falls.
+TEST(InterleavedSource, TellsAFileOneNumberLongerWhateverTheReadSize) {
+  const scratch_dir scratch;
+  const std::string real = scratch.write("i.txt", "1\n2\n");
+  const std::string imaginary = scratch.write("q.txt", "1\n2\n3\n");
+  for (std::size_t size = 1; size <= 7; ++size) {
+    std::array<char, 64> real_text;
+    std::array<char, 64> imaginary_text;
+    decimal::interleaved_source both(
+        decimal::open_numbers(real, decimal::encoding::dec, real_text, {}, false),
+        decimal::open_numbers(imaginary, decimal::encoding::dec, imaginary_text, {}, false));
+    std::vector<std::int64_t> out(size);
+    try {
+      while (both.read(out, true) == size) {
+      }
+      ADD_FAILURE() << "read to the end in reads of " << size;
+    } catch (const decimal::error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(std::string(e.what()).find("q.txt")),
+                "q.txt holds 3 numbers, " + real + " 2")
+          << size;
+    }
+  }
+}
+
 TEST_P(ChannelTrouble, IsTold) {
   const trouble_case& c = GetParam();
   scratch_.write(std::string(c.edge) + "/results_m.txt", c.model);
@@ -313,6 +342,44 @@ TEST_F(Channels, DelaySkipAndCountAreFrames) {
   const outcome counted = run({"--channels=2", "--delay=1", "-n", "1"}, dir);
   EXPECT_EQ(counted.status, 0) << counted.err;
   EXPECT_NE(counted.out.find("total: 0 of 2 entries"), std::string::npos) << counted.out;
+}
+
+// Each channel's first fault is told by the model's frame: past a lagging
+// model's lead-in and --skip, and, for a frame the implementation ended
+// before, by frame, not by entry.
+TEST_F(Channels, EachChannelsFirstFaultIsAModelFrame) {
+  const auto first_fault_of_channel_1 = [&](const std::vector<std::string>& args,
+                                            const fs::path& dir) {
+    std::vector<std::string> with_page = args;
+    with_page.push_back("--html=" + (scratch_.path() / "page.html").string());
+    EXPECT_EQ(run(with_page, dir).status, 1);
+    const std::string page = read_file(scratch_.path() / "page.html");
+    const std::size_t chart = page.find("<h3>channel 1</h3>");
+    const std::string note = "the first entry beyond the tolerance, index ";
+    const std::size_t at = page.find(note, chart);
+    if (chart == std::string::npos || at == std::string::npos) return std::string("none");
+    return page.substr(at + note.size(), page.find('.', at + note.size()) - at - note.size());
+  };
+  scratch_.write("lagging/results_m.txt", "0 0\n10 20\n30 40\n50 60\n70 80\n");
+  scratch_.write("lagging/results_c.txt", "10 20\n30 40\n50 61\n70 80\n");
+  EXPECT_EQ(first_fault_of_channel_1({"--samples=none", "--channels=2", "--delay=-1", "--skip=1"},
+                                     scratch_.path() / "lagging"),
+            "3");
+  scratch_.write("short/results_m.txt", "1 2\n3 4\n5 6\n7 8\n");
+  scratch_.write("short/results_c.txt", "0 0\n0 0\n1 2\n3 4\n");
+  EXPECT_EQ(first_fault_of_channel_1({"--samples=none", "--channels=2", "--delay=2"},
+                                     scratch_.path() / "short"),
+            "2");
+}
+
+// Of channels as bad as each other, the plot shows the first.
+TEST_F(Channels, APlotOfChannelsAlikeShowsTheFirst) {
+  const fs::path dir = write_run("alike", {{1, 2, 3}, {1, 2, 3}}, {{1, 9, 3}, {1, 9, 3}});
+  const std::string plot = (scratch_.path() / "plot.svg").string();
+  EXPECT_EQ(run({"--samples=none", "--channels=2", "--plot=" + plot}, dir).status, 1);
+  const std::string svg = read_file(plot);
+  EXPECT_NE(svg.find("alike (channel 0)"), std::string::npos);
+  EXPECT_EQ(svg.find("(channel 1)"), std::string::npos);
 }
 
 TEST_F(Channels, FramesOfThreeCrossTheBlocksWhole) {
