@@ -336,6 +336,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
       }
       if (settings.rules.channels.shape == tolerance_shape::circle) {
         e["beyond_tolerance"] = evm->beyond_circle;
+        if (evm->first_beyond_circle) e["first_beyond_index"] = *evm->first_beyond_circle;
       }
       if (const std::optional<evm_limit>& limit = settings.rules.channels.max_evm) {
         e[limit->decibels ? "max_evm_db" : "max_evm_percent"] = limit->value;

@@ -18,6 +18,7 @@
 #include "decimal/error.hpp"
 #include "decimal/evm.hpp"
 #include "decimal/frame_sources.hpp"
+#include "decimal/number_source.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 
@@ -555,6 +556,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<limit_case>& param_info) {
       return std::string(param_info.param.edge);
     });
+
+// Against a circle, an error of exactly the tolerance is within it, on
+// every path (a block with an unknown entry, a wide format); the first
+// frame beyond it is the first of all blocks, in the JSON line.
+TEST_F(Channels, TheCirclesEdgeIsWithinAndItsFirstFrameBeyondIsKept) {
+  iq_frames model{std::vector<std::int64_t>(20000, 100), std::vector<std::int64_t>(20000, 100)};
+  iq_frames implementation = model;
+  implementation.i[5] = 103;  // (3, 4): |error| 5, on the edge
+  implementation.q[5] = 104;
+  implementation.i[100] = 110;    // beyond, in the first block
+  implementation.i[18000] = 110;  // beyond, in a later one
+  const fs::path dir = write_run("circle", model, implementation);
+  const auto evm_of = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {
+        "--samples=none", "--complex", "-t", "5", "--complex-tolerance=circle", "--json"};
+    args.insert(args.end(), more.begin(), more.end());
+    const outcome result = run(args, dir);
+    EXPECT_EQ(result.status, 1) << result.err;
+    return nlohmann::json::parse(result.out)["evm"];
+  };
+  const nlohmann::json plain = evm_of({});
+  EXPECT_EQ(plain["beyond_tolerance"], 2);
+  EXPECT_EQ(plain["first_beyond_index"], 100);
+  EXPECT_EQ(evm_of({"-f", "Q1.31"})["beyond_tolerance"], 2) << "the wide path";
+  implementation.q[6] = decimal::unknown_value;
+  scratch_.write("circle/results_c.txt", [&] {
+    std::string text = one_per_line(implementation);
+    return text.replace(text.find("-9223372036854775808"), 20, "x");
+  }());
+  EXPECT_EQ(evm_of({})["beyond_tolerance"], 2) << "a block with an unknown entry";
+}
 
 TEST_F(Channels, CircleFailsWhatTheBoxPasses) {
   // Frame 1 is off by (2, 2): each part within 2 LSB, its magnitude 2.83 beyond.
