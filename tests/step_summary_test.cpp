@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_program.hpp"
@@ -117,6 +118,36 @@ TEST_F(StepSummary, IsAppendedToTheStepsSummary) {
   EXPECT_EQ(denied.status, 2);
   EXPECT_EQ(denied.out, "");
   EXPECT_EQ(denied.err, "decimal-diff: summary: /: Is a directory\n");
+}
+
+// Whether `text` is whole UTF-8: no character cut, none begun and left.
+bool whole_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
+    if ((lead & 0xC0) == 0x80 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A row past its bound is cut at a character's start, whichever byte the
+// bound falls on.
+TEST_F(StepSummary, CutsAnOverlongRowBetweenCharacters) {
+  std::string level;
+  for (int i = 0; i < 120; ++i) level += "\xc3\xa9";  // é
+  for (const std::string first : {"", "a"}) {
+    std::string missing = first;
+    for (int i = 0; i < 13; ++i) missing += (i == 0 ? "" : "/") + level;
+    const outcome result = call({"--summary=summary.md"}, {missing});
+    EXPECT_EQ(result.status, 2);
+    const std::string text = read_file(scratch_.path() / "summary.md");
+    EXPECT_NE(text.find(" ... |\n"), std::string::npos) << "cut";
+    EXPECT_TRUE(whole_utf8(text)) << first;
+  }
 }
 
 // A FIFO that no process reads would hold the call for ever: it is an
