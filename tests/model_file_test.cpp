@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         real_case{"decimal_comma", "1 0,5", {}, "m.txt:1:3: expected a real number, found \"0,5\""},
         real_case{"two_signs", "+-1", {}, "m.txt:1:1: expected a real number, found \"+-1\""},
         real_case{"two_signs_after_a_word",
-                  "1 --1",
+                  "1 --1\n+-1\n",
                   {},
                   "m.txt:1:3: expected a real number, found \"--1\""},
         // An exponent takes one sign, in hex floats as in decimal ones.
