@@ -246,6 +246,27 @@ TEST_F(DecimalDiff, FileSizeLimitCutsNoLine) {
   EXPECT_FALSE(fs::exists(report));
 }
 
+// Under a small stack (ulimit -s 144), a run that reads a drain and holds
+// its text for three reports ends with its verdict, not by SIGSEGV: the
+// read buffers are on the heap.
+TEST_F(DecimalDiff, RunsOnASmallStack) {
+  std::string model;
+  std::string implementation = "0\n0\n";
+  for (int i = 0; i < 3000; ++i) {
+    model += std::to_string(i % 2000) + "\n";
+    implementation += std::to_string(i % 2000) + "\n";
+  }
+  scratch_.write("run/results_m.txt", model);
+  scratch_.write("run/results_c.txt", implementation + "7\n7\n7\n");
+  const std::string reports = scratch_.path().string();
+  const outcome result =
+      run({"--samples=none", "--delay=auto", "--junit=" + reports + "/r.xml",
+           "--html=" + reports + "/p.html", "--summary=" + reports + "/s.md", "run"},
+          scratch_.path(), {.stack_limit = 144 * 1024});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.ends_with("verdict: pass\n")) << result.out;
+}
+
 TEST_F(DecimalDiff, FullDiskIsTrouble) {
   const outcome result = run({}, example_dir, {.stdout_path = "/dev/full"});
   EXPECT_EQ(result.status, 2);

@@ -41,6 +41,7 @@ struct run_options {
   std::vector<std::pair<std::string, std::string>> environment{};  // more variables to set
   std::optional<mode_t> umask{};                                   // the program's, when set
   std::optional<rlim_t> file_size_limit{};                         // in bytes (ulimit -f), when set
+  std::optional<rlim_t> stack_limit{};                             // in bytes (ulimit -s), when set
 };
 
 // Runs `binary` in `dir`, capturing what it writes into files in `scratch`.
@@ -81,6 +82,10 @@ inline outcome run_program(const char* binary, const std::filesystem::path& dir,
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.stack_limit) {
+      const rlimit limit{*options.stack_limit, *options.stack_limit};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
     }
     std::vector<char*> argv{const_cast<char*>(binary)};
     for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
