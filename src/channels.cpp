@@ -88,6 +88,15 @@ run_verdict check_channels(const run_paths& paths, const verdict_rules& rules,
   // With --complex, channels[0] is I and channels[1] Q.
   std::optional<evm_accumulator> evm;
   if (layout.complex) evm.emplace(layout.reference, rules.limits(0).tolerance);
+  stream->ask_whether_pairs_agree([&channels, &evm] {
+    return std::ranges::all_of(channels,
+                               [](const channel_state& s) {
+                                 return s.figures.entries() != 0 &&
+                                        s.figures.beyond_tolerance() == 0 &&
+                                        s.figures.unknown() == 0;
+                               }) &&
+           (!evm || evm->figures().beyond_circle == 0);
+  });
   const bool circle = layout.complex && layout.shape == tolerance_shape::circle;
   // A complex block's frames: beyond the circle or unknown, and the model's parts in LSB.
   std::vector<char> frame_beyond(evm ? block_frames : 0);

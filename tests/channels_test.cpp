@@ -269,11 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Whole frames, one more in the implementation: the delay it suggests is in frames.
         trouble_case{"frame_more",
                      "1 2\n3 4\n",
-                     "1 2\n3 4\n5 6\n",
+                     "0 0\n1 2\n3 4\n",
                      {"--channels=2"},
                      "results_c.txt holds 6 numbers, results_m.txt 4 (2 more in results_c.txt); "
                      "if the implementation lags the model by 1 frame, give --delay=1 or "
                      "--delay=auto"},
+        // ... where every frame both hold agrees, the bench ran on.
+        trouble_case{"frame_more_where_the_frames_agree",
+                     "1 2\n3 4\n",
+                     "1 2\n3 4\n5 6\n",
+                     {"--channels=2"},
+                     "results_c.txt holds 6 numbers, results_m.txt 4; the 2 frames both hold "
+                     "agree: if the bench ran on past its last input, --delay=0 leaves the "
+                     "implementation's last 1 frame as its drain"},
         // The imaginary parts' file ends a number early.
         trouble_case{"imaginary_file_shorter",
                      "1\n2\n",
@@ -301,13 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Two files each: their counts are told as each file holds them.
         trouble_case{"two_files_frame_more",
                      "1\n2\n",
-                     "1\n2\n3\n",
+                     "0\n1\n2\n",
                      {},
                      "results_c.txt holds 3 numbers, results_m.txt 2 (1 more in results_c.txt); "
                      "if the implementation lags the model by 1 frame, give --delay=1 or "
                      "--delay=auto",
                      "1\n2\n",
-                     "1\n2\n3\n"},
+                     "0\n1\n2\n"},
         // --skip counts frames.
         trouble_case{"skip_all",
                      "1 2\n3 4\n",
