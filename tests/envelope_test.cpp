@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <pugixml.hpp>
 #include <random>
 #include <sstream>
@@ -94,8 +95,8 @@ TEST(Envelope, EveryColumnHoldsTheExtremesOfItsEntries) {
     }
   }
   for (const decimal::envelope_column& c : columns.columns()) {
-    decimal::envelope_column expected{c.first,   c.last,   INFINITY,  -INFINITY, INFINITY,
-                                      -INFINITY, INFINITY, -INFINITY, 0};
+    constexpr double none = std::numeric_limits<double>::infinity();
+    decimal::envelope_column expected{c.first, c.last, none, -none, none, -none, none, -none, 0};
     for (std::uint64_t i = c.first; i <= c.last; ++i) {
       const entry& e = entries[i - 5];
       if (e.unknown) {
