@@ -605,6 +605,11 @@ void entry_stream::fail() {
   const std::uint64_t model_count = model_->count();
   const std::uint64_t implementation_count = implementation_->count();
   if (!count_ && !counts_agree(model_count, implementation_count, delay_, drain_allowed_)) {
+    // "1 entry", "4 frames": the entries of one channel, or the frames of several.
+    const auto counted = [this](std::uint64_t n) {
+      return std::to_string(n) +
+             (frame_ == 1 ? (n == 1 ? " entry" : " entries") : (n == 1 ? " frame" : " frames"));
+    };
     // A result in two files is told by its real parts' file.
     std::string message = implementation_->name() + " holds " +
                           std::to_string(implementation_count / implementation_->files()) +
@@ -628,32 +633,24 @@ void entry_stream::fail() {
                !search_ && pairs_agree_ && pairs_agree_()) {
       // Every entry both hold agrees: the implementation stopped early, or ran on.
       const std::uint64_t common = std::min(model_count, implementation_count) / frame_;
-      const std::uint64_t frames = more / frame_;
-      const char* unit = frame_ == 1 ? (frames == 1 ? " entry" : " entries")
-                                     : (frames == 1 ? " frame" : " frames");
-      message +=
-          "; the " + std::to_string(common) + " " +
-          (frame_ == 1 ? (common == 1 ? "entry" : "entries") : (common == 1 ? "frame" : "frames")) +
-          " both hold agree: " +
-          (implementation_count > model_count
-               ? "if the bench ran on past its last input, --delay=0 leaves the "
-                 "implementation's last " +
-                     std::to_string(frames) + unit + " as its drain"
-               : "if the implementation stopped " + std::to_string(frames) + unit +
-                     " early, --count=" + std::to_string(common) + " compares those");
+      message += "; the " + counted(common) + " both hold agree: " +
+                 (implementation_count > model_count
+                      ? "if the bench ran on past its last input, --delay=0 leaves the "
+                        "implementation's last " +
+                            counted(more / frame_) + " as its drain"
+                      : "if the implementation stopped " + counted(more / frame_) +
+                            " early, --count=" + std::to_string(common) + " compares those");
     } else if (!search_ && more <= max_max_delay) {
       // A file that runs on by a pipeline's latency is the usual cause.
       const bool implementation_longer = implementation_count > model_count;
       const std::uint64_t frames = more / frame_;
       const std::string lag = (implementation_longer ? "" : "-") + std::to_string(frames);
-      const char* unit =
-          frame_ == 1 ? (more == 1 ? " entry" : " entries") : (frames == 1 ? " frame" : " frames");
       const number_source& longer = implementation_longer ? *implementation_ : *model_;
       message += " (" + std::to_string(more / longer.files()) + " more in " +
                  (implementation_longer ? implementation_->name() : model_->name()) + "); if the " +
                  (implementation_longer ? "implementation" : "model") + " lags the " +
-                 (implementation_longer ? "model" : "implementation") + " by " +
-                 std::to_string(frames) + unit + ", give --delay=" + lag + " or --delay=auto";
+                 (implementation_longer ? "model" : "implementation") + " by " + counted(frames) +
+                 ", give --delay=" + lag + " or --delay=auto";
     }
     throw error(message);
   }
