@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "decimal/channels.hpp"
 #include "decimal/ci_report.hpp"
 #include "decimal/display.hpp"
 #include "decimal/ending_signals.hpp"
@@ -31,6 +30,7 @@
 #include "decimal/plot.hpp"
 #include "decimal/report.hpp"
 #include "decimal/step_summary.hpp"
+#include "decimal/verdict_text.hpp"
 
 namespace decimal {
 namespace {

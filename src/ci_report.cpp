@@ -11,8 +11,9 @@
 #include <pugixml.hpp>
 #include <utility>
 
-#include "decimal/channels.hpp"
 #include "decimal/display.hpp"
+#include "decimal/fail_reasons.hpp"
+#include "decimal/verdict_text.hpp"
 
 namespace decimal {
 namespace {

@@ -1,31 +1,16 @@
 #include "decimal/comparison.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <numeric>
-#include <string_view>
+#include <string>
 
-#include "decimal/channels.hpp"
 #include "decimal/display.hpp"
+#include "decimal/entry_stream.hpp"
 #include "decimal/error.hpp"
-#include "decimal/run.hpp"
 
 namespace decimal {
-namespace {
-
-char* put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-}  // namespace
 
 bool add_with_unknowns(accumulator& figures, std::span<const std::int64_t> model,
                        std::span<const std::int64_t> implementation,
@@ -52,266 +37,10 @@ bool add_with_unknowns(accumulator& figures, std::span<const std::int64_t> model
   return shown;
 }
 
-std::vector<std::pair<char, std::uint64_t>> unknown_letter_tally(const accumulator& figures) {
-  std::vector<std::pair<char, std::uint64_t>> tally;
-  for (const char letter : std::string_view("UXZW-LH")) {
-    const std::uint64_t n = figures.unknown_letters()[*unknown_letter_index(letter, true)];
-    if (n != 0) tally.emplace_back(letter, n);
-  }
-  return tally;
-}
-
 namespace {
 
-// `value` with three decimals, unless they round it to or past `limit`, which
-// it exceeds: then as many as tell it from the limit.
-std::string beyond_limit(double value, double limit) {
-  return decimal_beyond(value, 3, [limit](double shown) { return std::fabs(shown) > limit; });
-}
-
-}  // namespace
-
-double accuracy_rms_limit(int fraction_bits, int level) {
-  return std::ldexp(1.0, fraction_bits - level + 1) / std::sqrt(12.0);
-}
-
-double accuracy_largest_limit(int fraction_bits, int level) {
-  return std::ldexp(1.0, fraction_bits - level + 2);
-}
-
-namespace {
-
-bool meets_level(const accumulator& figures, int level) {
-  const int n = figures.format().fraction_bits;
-  return figures.rms() <= accuracy_rms_limit(n, level) &&
-         std::fabs(figures.largest_lsb()) <= accuracy_largest_limit(n, level);
-}
-
-}  // namespace
-
-std::optional<int> highest_accuracy_level(const accumulator& figures) {
-  std::optional<int> highest;
-  // Each level's limits are half the last's: the levels met run from 1 up.
-  for (int level = 1; level <= max_accuracy_level && meets_level(figures, level); ++level) {
-    highest = level;
-  }
-  return highest;
-}
-
-std::string rounding_lines(const accumulator& figures, bool rounding, bool accuracy_line,
-                           const std::optional<int>& accuracy) {
-  std::string out;
-  if (rounding) {
-    std::array<char, 160> text;
-    const int n = std::snprintf(text.data(), text.size(),
-                                "rounding: mean %.3f LSB, rms %.3f LSB (ideal rounding: mean 0, "
-                                "rms %.3f LSB)\n",
-                                figures.mean(), figures.rms(), 1 / std::sqrt(12.0));
-    out.append(text.data(), static_cast<std::size_t>(n));
-  }
-  if (accuracy_line) {
-    out += "accuracy: ";
-    if (accuracy) {
-      out += "level " + std::to_string(*accuracy) +
-             (meets_level(figures, *accuracy) ? " met; " : " not met; ");
-    }
-    const std::optional<int> highest = highest_accuracy_level(figures);
-    out += "highest level met: " + (highest ? std::to_string(*highest) : "none") + '\n';
-  }
-  return out;
-}
-
-std::vector<std::string> fail_reasons(const accumulator& figures,
-                                      const std::optional<double>& min_snr_db,
-                                      const std::optional<double>& max_mean,
-                                      const std::optional<int>& accuracy) {
-  std::vector<std::string> reasons;
-  if (const std::uint64_t beyond = figures.beyond_tolerance(); beyond != 0) {
-    reasons.push_back(std::to_string(beyond) + (beyond == 1 ? " entry" : " entries") + " beyond " +
-                      shortest_decimal(figures.tolerance()) + " LSB");
-  }
-  if (const std::uint64_t unknown = figures.unknown(); unknown != 0) {
-    reasons.push_back(std::to_string(unknown) + (unknown == 1 ? " entry" : " entries") +
-                      " unknown");
-  }
-  if (const std::uint64_t missing = figures.missing(); missing != 0) {
-    const bool model = figures.missing_model_entries();
-    reasons.push_back(std::to_string(missing) + (model ? " model" : " implementation") +
-                      (missing == 1 ? " entry" : " entries") + " without " +
-                      (model ? "an implementation entry" : "a model entry"));
-  }
-  const double snr = figures.snr_db();
-  // The SNR is over the entries known in both; with none, there is none.
-  if (min_snr_db && figures.entries() != 0 && snr < *min_snr_db) {
-    // As the summary shows it, unless that rounds up to the minimum: then
-    // rounded down, so that the figure shown is below the minimum too.
-    double shown = snr;
-    if (std::isfinite(snr) && std::stod(fixed_decimal(snr, 2)) >= *min_snr_db) {
-      shown = std::floor(snr * 100) / 100;
-    }
-    reasons.push_back("snr " + fixed_decimal(shown, 2) + " dB below " +
-                      shortest_decimal(*min_snr_db) + " dB");
-  }
-  // The mean and the levels are over the entries known in both, as the SNR is.
-  if (max_mean && figures.entries() != 0 && std::fabs(figures.mean()) > *max_mean) {
-    reasons.push_back("mean " + beyond_limit(figures.mean(), *max_mean) + " LSB beyond \u00b1" +
-                      shortest_decimal(*max_mean) + " LSB");
-  }
-  if (accuracy && figures.entries() != 0 && !meets_level(figures, *accuracy)) {
-    const int n = figures.format().fraction_bits;
-    const double rms_limit = accuracy_rms_limit(n, *accuracy);
-    const double largest_limit = accuracy_largest_limit(n, *accuracy);
-    const std::string why =
-        figures.rms() > rms_limit
-            ? "rms " + beyond_limit(figures.rms(), rms_limit) + " > " + fixed_decimal(rms_limit, 3)
-            : "largest " +
-                  (figures.real_model()
-                       ? beyond_limit(std::fabs(figures.largest_lsb()), largest_limit)
-                       : shortest_decimal(std::fabs(figures.largest_lsb()))) +
-                  " > " + shortest_decimal(largest_limit);
-    reasons.push_back("accuracy level " + std::to_string(*accuracy) + " not met (" + why + " LSB)");
-  }
-  return reasons;
-}
-
-char* render_entry_line(char* out, const q_format& format, std::uint64_t index, std::int64_t res_m,
-                        std::int64_t res_c, std::optional<std::int64_t> sample,
-                        std::int64_t difference, bool real_model, std::string_view channel) {
-  char* const limit = out + max_entry_line;
-  const int decimals = format.decimals();
-  out = put(out, "index:");
-  out = std::to_chars(out, limit, index).ptr;
-  if (!channel.empty()) {
-    *out++ = '.';
-    out = put(out, channel);
-  }
-  const auto result = [&](std::int64_t raw) {
-    if (is_unknown(raw)) return put(out, "x");
-    if (raw == missing_value) return put(out, "none");
-    return std::to_chars(out, limit, format.real(raw), std::chars_format::fixed, decimals).ptr;
-  };
-  out = put(out, ", res_m:");
-  if (real_model && !is_unknown(res_m) && res_m != missing_value) {
-    out = std::to_chars(out, limit, std::ldexp(real_of_word(res_m), -format.fraction_bits),
-                        std::chars_format::fixed, decimals)
-              .ptr;
-  } else {
-    out = result(res_m);
-  }
-  out = put(out, ", res_c:");
-  out = result(res_c);
-  if (sample) {
-    out = put(out, ", samp:");
-    out = std::to_chars(out, limit, *sample).ptr;
-  }
-  out = put(out, ", diff:");
-  out = is_unknown(difference)        ? put(out, "x")
-        : difference == missing_value ? put(out, "none")
-        : real_model
-            ? std::to_chars(out, limit, real_of_word(difference), std::chars_format::fixed, 3).ptr
-            : std::to_chars(out, limit, difference).ptr;
-  *out++ = '\n';
-  return out;
-}
-
-char* render_entry_line(char* out, const q_format& format, const entry_beyond& entry) {
-  return render_entry_line(out, format, entry.index, entry.res_m, entry.res_c, entry.sample,
-                           entry.difference, entry.real_model, entry.channel);
-}
-
-std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
-                            std::uint64_t skipped, std::int64_t lead_in,
-                            const summary_naming& naming, std::uint64_t drain) {
-  const std::uint64_t all = figures.entries() + figures.unknown() + figures.missing();
-  std::string entries = all == 1 ? "entry" : "entries";
-  if (skipped != 0) entries += " (" + std::to_string(skipped) + " skipped)";
-  const std::string tolerance =
-      naming.tolerance.empty() ? shortest_decimal(figures.tolerance()) : naming.tolerance;
-  std::string summary = std::to_string(figures.beyond_tolerance()) + " of " + std::to_string(all) +
-                        " " + entries + (all == 1 ? " differs" : " differ") + " by more than " +
-                        tolerance + " LSB";
-  if (const auto& circle = naming.frames_beyond_circle) {
-    summary = std::to_string(circle->first) + " of " + std::to_string(circle->second) +
-              (circle->second == 1 ? " frame" : " frames") + " with |error| beyond " + tolerance +
-              " LSB (of " + std::to_string(all) + " " + entries + ")";
-  }
-  if (figures.unknown() != 0) {
-    summary += ", " + std::to_string(figures.unknown()) + " unknown (";
-    for (const auto& [letter, n] : unknown_letter_tally(figures)) {
-      if (summary.back() != '(') summary += ' ';
-      summary += letter;
-      summary += ':' + std::to_string(n);
-    }
-    summary += ')';
-  }
-  if (figures.weak() != 0) summary += ", " + std::to_string(figures.weak()) + " weak";
-  if (figures.missing() != 0) summary += ", " + std::to_string(figures.missing()) + " missing";
-  std::string lead_in_text;
-  if (lead_in != 0) {
-    const std::uint64_t n =
-        lead_in < 0 ? -static_cast<std::uint64_t>(lead_in) : static_cast<std::uint64_t>(lead_in);
-    lead_in_text = std::string("; lead-in: the ") + (lead_in > 0 ? "implementation" : "model") +
-                   "'s first " + std::to_string(n) + (n == 1 ? " entry" : " entries") +
-                   ", not compared";
-  }
-  if (drain != 0) {
-    lead_in_text += "; drain: the implementation's last " + std::to_string(drain) +
-                    (drain == 1 ? " entry" : " entries") + ", not compared";
-  }
-  if (figures.entries() == 0) return summary + lead_in_text;  // no figure to give
-  std::array<char, 240> text;
-  const std::string largest = figures.real_model() ? fixed_decimal(figures.largest_lsb(), 3)
-                                                   : std::to_string(figures.largest());
-  const std::string channel = naming.largest_channel.empty() ? "" : "." + naming.largest_channel;
-  const int n =
-      std::snprintf(text.data(), text.size(),
-                    "; largest %s LSB at index %llu%s; mean %.3f LSB, rms %.3f LSB, snr "
-                    "%.2f dB",
-                    largest.c_str(), static_cast<unsigned long long>(figures.largest_index()),
-                    channel.c_str(), figures.mean(), figures.rms(), figures.snr_db());
-  summary.append(text.data(), static_cast<std::size_t>(n));
-  if (min_snr_db) summary += " (minimum " + shortest_decimal(*min_snr_db) + " dB)";
-  return summary + lead_in_text;
-}
-
-std::string render_closing(const run_verdict& verdict, const std::optional<double>& min_snr_db) {
-  if (!verdict.channels.empty()) return render_channels_closing(verdict);
-  const std::string delay = verdict.delay ? delay_line(*verdict.delay) + '\n' : "";
-  return delay + render_closing(verdict.figures, min_snr_db, verdict.reasons, verdict.skipped,
-                                verdict.delay ? verdict.delay->entries : 0, verdict.rounding,
-                                verdict.delay ? verdict.delay->drain : 0);
-}
-
-std::string histogram_line(const accumulator& figures) {
-  std::string out = "histogram:";
-  if (figures.entries() == 0) out += " none";  // every entry unknown
-  for (const histogram_bin& bin : figures.histogram().bins()) {
-    out += ' ' + std::to_string(bin.low);
-    if (bin.high != bin.low) out += ".." + std::to_string(bin.high);
-    out += ':' + std::to_string(bin.count);
-  }
-  return out + '\n';
-}
-
-std::string joined_reasons(const std::vector<std::string>& reasons) {
-  std::string text;
-  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
-  return text;
-}
-
-std::string verdict_line(const std::vector<std::string>& reasons) {
-  if (reasons.empty()) return "verdict: pass\n";
-  return "verdict: fail: " + joined_reasons(reasons) + '\n';
-}
-
-std::string render_closing(const accumulator& figures, const std::optional<double>& min_snr_db,
-                           const std::vector<std::string>& reasons, std::uint64_t skipped,
-                           std::int64_t lead_in, const std::string& rounding, std::uint64_t drain) {
-  return histogram_line(figures) +
-         "summary: " + summary_figures(figures, min_snr_db, skipped, lead_in, {}, drain) + '\n' +
-         rounding + verdict_line(reasons);
-}
-
+// The delay a run uses, in frames, once `stream` knows it: given, or found
+// by a search that read its window; none when none was given or none fits.
 std::optional<applied_delay> delay_of(const entry_stream& stream, const delay_setting& delay) {
   if (!delay.given || (delay.automatic && !(stream.search() && stream.search()->any_candidate))) {
     return std::nullopt;
@@ -321,134 +50,327 @@ std::optional<applied_delay> delay_of(const entry_stream& stream, const delay_se
                        stream.search()};
 }
 
-namespace {
+// A channel's part of the run, and the block of it being compared.
+struct channel_state {
+  std::size_t channel;
+  std::string name;  // empty for the one channel of a run with one
+  channel_limits limits;
+  accumulator figures;
+  // The block's entries of this channel: the stream's own with one channel;
+  // with several, gathered from the block's frames into `gathered`.
+  std::span<const std::int64_t> model{};
+  std::span<const std::int64_t> implementation{};
+  std::array<std::unique_ptr<std::int64_t[]>, 2> gathered{};
+  std::unique_ptr<std::int64_t[]> differences{};
+  std::optional<std::uint64_t> first_beyond{};
+  bool any_beyond = false;  // in the block, or unknown
+};
 
-// The run under the one delay that `rules` give or find.
-run_verdict check_run_once(const run_paths& paths, const verdict_rules& rules,
+// The entries of `model` and `implementation` compared as their channel's
+// figures, and the plot data of them.
+void draw(envelope& drawn, const channel_state& s, std::size_t here, const q_format& format,
+          bool real_model, const std::vector<char>& frame_beyond, bool circle) {
+  for (std::size_t f = 0; f < here; ++f) {
+    const std::int64_t d = s.differences[f];
+    if (is_unknown(d)) {
+      drawn.add_unknown();
+      drawn.mark_fault();
+      continue;
+    }
+    if (real_model) {
+      drawn.add(real_of_word(s.model[f]), static_cast<double>(format.lsb(s.implementation[f])),
+                real_of_word(d));
+    } else {
+      drawn.add(format.lsb(s.model[f]), format.lsb(s.implementation[f]), d);
+    }
+    if (circle ? frame_beyond[f] != 0 : (s.any_beyond && s.figures.beyond(d))) drawn.mark_fault();
+  }
+}
+
+// The run under the one delay that `rules` give or find: frames of N >= 1
+// channels, each entry to its channel's figures.
+run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
                            const entry_sink& beyond, envelope* plot_data,
                            const thread_starter& start, std::optional<applied_delay>* delay_used,
                            std::vector<envelope>* channel_plot_data) {
-  if (rules.channels.several()) {
-    return check_channels(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
-  }
+  const channel_layout& layout = rules.channels;
+  const std::size_t n = layout.count;
+  const bool several = layout.several();
+  run_paths framed = paths;
+  framed.channels = n;
   // Three read buffers and their blocks: too much for the stack of a thread.
   const auto stream =
-      std::make_unique<entry_stream>(paths, rules.format, rules.count, rules.delay, start);
+      std::make_unique<entry_stream>(framed, rules.format, rules.count, rules.delay, start);
   const std::optional<applied_delay> used = delay_of(*stream, rules.delay);
   if (used && delay_used != nullptr) *delay_used = used;
-  // Indices are the model's: a lagging model's first entries have no counterpart.
-  const std::uint64_t first_index = stream->first_index();
+  // Indices are the model's: a lagging model's first frames have no counterpart.
+  const std::uint64_t first_frame = stream->first_index() / n;
   const bool real_model = stream->real_model();
+  const q_format& format = rules.format;
+
+  // Filled before they are read: no need to clear half a megabyte for a short run.
+  const std::size_t block_frames = entry_stream::block_size / n;
+  const auto buffer = [block_frames] {
+    return std::make_unique_for_overwrite<std::int64_t[]>(block_frames);
+  };
+  std::vector<channel_state> channels;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!layout.compared(c)) continue;
+    const channel_limits limits = rules.limits(c);
+    channel_state& s = channels.emplace_back(
+        channel_state{c, several ? layout.name(c) : std::string(), limits,
+                      accumulator(format, limits.tolerance, first_frame + rules.skip, real_model)});
+    s.differences = buffer();
+    if (several) s.gathered = {buffer(), buffer()};
+  }
+  // With --complex, channels[0] is I and channels[1] Q.
+  std::optional<evm_accumulator> evm;
+  if (layout.complex) evm.emplace(layout.reference, rules.limits(0).tolerance);
+  stream->ask_whether_pairs_agree([&channels, &evm] {
+    return std::ranges::all_of(channels,
+                               [](const channel_state& s) {
+                                 return s.figures.entries() != 0 &&
+                                        s.figures.beyond_tolerance() == 0 &&
+                                        s.figures.unknown() == 0;
+                               }) &&
+           (!evm || evm->figures().beyond_circle == 0);
+  });
+  const bool circle = layout.complex && layout.shape == tolerance_shape::circle;
+  // A complex block's frames: beyond the circle or unknown, and the model's parts in LSB.
+  std::vector<char> frame_beyond(evm ? block_frames : 0);
+  std::vector<std::int64_t> model_i(evm ? block_frames : 0);
+  std::vector<std::int64_t> model_q(evm ? block_frames : 0);
+  std::vector<envelope> drawn;
+  if (plot_data != nullptr) {
+    drawn.assign(channels.size(), *plot_data);
+    for (envelope& e : drawn) e.skip(first_frame);
+  }
+
   run_verdict verdict{
-      accumulator(rules.format, rules.tolerance, first_index + rules.skip, real_model),
+      accumulator(format, channels.front().limits.tolerance, first_frame + rules.skip, real_model),
       {},
       rules.skip,
       {}};
-
-  if (plot_data != nullptr) plot_data->skip(first_index);
-  accumulator& figures = verdict.figures;
-  stream->ask_whether_pairs_agree([&figures] {
-    return figures.entries() != 0 && figures.beyond_tolerance() == 0 && figures.unknown() == 0;
-  });
-  // Filled before it is read: no need to clear half a megabyte for a short run.
-  const auto difference_block =
-      std::make_unique_for_overwrite<std::int64_t[]>(entry_stream::block_size);
-  const std::span<std::int64_t> differences(difference_block.get(), entry_stream::block_size);
-  bool wanted = static_cast<bool>(beyond);  // the entries beyond the tolerance
-  while (const std::size_t n = stream->next()) {
-    const std::uint64_t first = stream->entries() - n;
-    // The skipped entries have been read and checked, and count no further.
+  std::uint64_t shown_in_circle = 0;        // entries of frames beyond the circle, or unknown
+  bool wanted = static_cast<bool>(beyond);  // the entries shown
+  while (const std::size_t got = stream->next()) {
+    const std::uint64_t first = (stream->entries() - got) / n;  // frames before the block
+    const std::size_t frames = got / n;
+    // The skipped frames have been read and checked, and count no further.
     const std::size_t from =
         first >= rules.skip
             ? 0
-            : static_cast<std::size_t>(std::min<std::uint64_t>(n, rules.skip - first));
-    const auto model = stream->results_m().subspan(from);
-    const auto implementation = stream->results_c().subspan(from);
-    const bool any_beyond = stream->unknowns_in_block()
-                                ? add_with_unknowns(figures, model, implementation, differences)
-                                : figures.add(model, implementation, differences);
-    if (plot_data != nullptr) {
-      for (std::size_t i = 0; i < model.size(); ++i) {
-        if (is_unknown(differences[i])) {
-          plot_data->add_unknown();
-          plot_data->mark_fault();
-          continue;
+            : static_cast<std::size_t>(std::min<std::uint64_t>(frames, rules.skip - first));
+    const std::size_t here = frames - from;
+    const auto model = stream->results_m().subspan(from * n);
+    const auto implementation = stream->results_c().subspan(from * n);
+    const std::uint64_t index = first_frame + first + from;  // the first frame compared
+    bool any_shown = false;
+    for (channel_state& s : channels) {
+      if (several) {
+        for (std::size_t f = 0; f < here; ++f) {
+          s.gathered[0][f] = model[f * n + s.channel];
+          s.gathered[1][f] = implementation[f * n + s.channel];
         }
-        if (real_model) {
-          plot_data->add(real_of_word(model[i]),
-                         static_cast<double>(rules.format.lsb(implementation[i])),
-                         real_of_word(differences[i]));
-        } else {
-          plot_data->add(rules.format.lsb(model[i]), rules.format.lsb(implementation[i]),
-                         differences[i]);
-        }
-        if (any_beyond && figures.beyond(differences[i])) plot_data->mark_fault();
+        s.model = std::span<const std::int64_t>(s.gathered[0].get(), here);
+        s.implementation = std::span<const std::int64_t>(s.gathered[1].get(), here);
+      } else {
+        s.model = model;
+        s.implementation = implementation;
       }
+      const std::span<std::int64_t> differences(s.differences.get(), here);
+      s.any_beyond = stream->unknowns_in_block()
+                         ? add_with_unknowns(s.figures, s.model, s.implementation, differences)
+                         : s.figures.add(s.model, s.implementation, differences);
+      if (s.any_beyond && !s.first_beyond) {
+        for (std::size_t f = 0; f < here; ++f) {
+          if (is_unknown(differences[f]) || s.figures.beyond(differences[f])) {
+            s.first_beyond = index + f;
+            break;
+          }
+        }
+      }
+      any_shown |= s.any_beyond && !circle;
     }
-    if (any_beyond && !verdict.first_beyond) {
-      for (std::size_t i = 0; i < model.size(); ++i) {
-        if (is_unknown(differences[i]) || figures.beyond(differences[i])) {
-          verdict.first_beyond = first_index + first + from + i;
-          break;
+    if (evm) {
+      const channel_state& i = channels[0];
+      const channel_state& q = channels[1];
+      bool out_of_circle = false;
+      if (!real_model && !stream->unknowns_in_block() && format.width() <= 30) {
+        for (std::size_t f = 0; f < here; ++f) {
+          model_i[f] = format.lsb(i.model[f]);
+          model_q[f] = format.lsb(q.model[f]);
+        }
+        out_of_circle =
+            evm->add_frames(index, std::span(model_i).first(here), std::span(model_q).first(here),
+                            std::span<const std::int64_t>(i.differences.get(), here),
+                            std::span<const std::int64_t>(q.differences.get(), here),
+                            std::span(frame_beyond).first(here));
+      } else {
+        for (std::size_t f = 0; f < here; ++f) {
+          bool out = false;
+          if (is_unknown(i.differences[f]) || is_unknown(q.differences[f])) {
+            out = true;  // shown, but no part of the EVM
+          } else if (real_model) {
+            out = evm->add_real(index + f, real_of_word(i.model[f]), real_of_word(q.model[f]),
+                                real_of_word(i.differences[f]), real_of_word(q.differences[f]));
+          } else {
+            out = evm->add(index + f, format.lsb(i.model[f]), format.lsb(q.model[f]),
+                           i.differences[f], q.differences[f]);
+          }
+          frame_beyond[f] = out ? 1 : 0;
+          out_of_circle |= out;
+        }
+      }
+      any_shown |= circle && out_of_circle;
+    }
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+      draw(drawn[k], channels[k], here, format, real_model, frame_beyond, circle);
+    }
+    // What is shown of an entry: beyond its channel's tolerance, or of a
+    // frame beyond the circle, or unknown.
+    const auto shown = [&](const channel_state& s, std::size_t f) {
+      const std::int64_t d = s.differences[f];
+      return is_unknown(d) || (circle ? frame_beyond[f] != 0 : s.figures.beyond(d));
+    };
+    if (any_shown && !verdict.first_beyond) {
+      for (std::size_t f = 0; f < here && !verdict.first_beyond; ++f) {
+        for (const channel_state& s : channels) {
+          if (shown(s, f)) {
+            verdict.first_beyond = index + f;
+            break;
+          }
         }
       }
     }
     // The samples are worked out only for a block that shows some.
-    const auto block_samples = stream->read_samples(wanted && any_beyond);
-    if (!wanted || !any_beyond) continue;
-    const auto samples = block_samples.empty() ? block_samples : block_samples.subspan(from);
-    for (std::size_t i = 0; i < model.size() && wanted; ++i) {
-      if (!is_unknown(differences[i]) && !figures.beyond(differences[i])) continue;
-      wanted = beyond({first_index + first + from + i, model[i], implementation[i],
-                       samples.empty() ? std::nullopt : std::optional(samples[i]), differences[i],
-                       real_model});
+    const auto block_samples = stream->read_samples(wanted && any_shown);
+    if (!any_shown || !(wanted || circle)) continue;
+    const auto samples = block_samples.empty() ? block_samples : block_samples.subspan(from * n);
+    for (std::size_t f = 0; f < here; ++f) {
+      for (const channel_state& s : channels) {
+        if (!shown(s, f)) continue;
+        if (circle) ++shown_in_circle;
+        if (!wanted) continue;
+        wanted = beyond({index + f, s.model[f], s.implementation[f],
+                         samples.empty() ? std::nullopt : std::optional(samples[f * n + s.channel]),
+                         s.differences[f], real_model, s.name});
+      }
     }
   }
-  // The leading file's entries that the lagging one ended before: each
-  // fails the run, listed like an unknown entry.
+  // The leading file's frames that the lagging one ended before: each
+  // entry fails the run, listed like an unknown entry.
   if (const auto unpaired = stream->unpaired(); !unpaired.empty()) {
-    const std::uint64_t first = first_index + stream->entries();
+    const std::uint64_t first = first_frame + stream->entries() / n;
     const bool model = stream->model_leads();
     const auto samples = stream->read_unpaired_samples(wanted);
     if (!verdict.first_beyond) verdict.first_beyond = first;
-    for (std::size_t i = 0; i < unpaired.size(); ++i) {
-      figures.add_missing(model);
-      if (!wanted) continue;
-      wanted = beyond(
-          {first + i, model ? unpaired[i] : missing_value, model ? missing_value : unpaired[i],
-           samples.empty() ? std::nullopt : std::optional(samples[i]), missing_value, real_model});
+    for (std::size_t e = 0; e < unpaired.size(); ++e) {
+      for (channel_state& s : channels) {
+        if (s.channel != e % n) continue;
+        s.figures.add_missing(model);
+        if (!s.first_beyond) s.first_beyond = first + e / n;
+        if (!wanted) continue;
+        wanted = beyond({first + e / n, model ? unpaired[e] : missing_value,
+                         model ? missing_value : unpaired[e],
+                         samples.empty() ? std::nullopt : std::optional(samples[e]), missing_value,
+                         real_model, s.name});
+      }
     }
   }
-  figures.add_weak(stream->weak());
   verdict.delay = used;
   if (verdict.delay) verdict.delay->drain = stream->drain();
   if (used && rules.delay.automatic && !rules.count) {
-    verdict.delay->count_difference = static_cast<std::int64_t>(stream->implementation_count()) -
-                                      static_cast<std::int64_t>(stream->model_count());
+    verdict.delay->count_difference = (static_cast<std::int64_t>(stream->implementation_count()) -
+                                       static_cast<std::int64_t>(stream->model_count())) /
+                                      static_cast<std::int64_t>(n);
   }
-  if (stream->entries() <= rules.skip) {
+  if (stream->entries() / n <= rules.skip) {
     throw error(shown_name(paths.results_m) + ": --skip=" + std::to_string(rules.skip) +
-                " leaves none of its " + std::to_string(stream->entries()) + " entries");
+                " leaves none of its " + std::to_string(stream->entries() / n) +
+                (several ? " frames" : " entries"));
   }
-  verdict.reasons = fail_reasons(figures, rules.min_snr_db, rules.max_mean, rules.accuracy);
   verdict.shows_rounding = real_model || rules.max_mean || rules.accuracy;
   verdict.shows_accuracy = real_model || rules.accuracy;
-  verdict.rounding =
-      rounding_lines(figures, verdict.shows_rounding, verdict.shows_accuracy, rules.accuracy);
+  for (const channel_state& s : channels) {
+    verdict.shows_rounding |= s.limits.max_mean.has_value() || s.limits.accuracy.has_value();
+    verdict.shows_accuracy |= s.limits.accuracy.has_value();
+  }
+  if (!several) {
+    // One channel: its figures are the run's, its reasons unnamed.
+    channel_state& s = channels.front();
+    verdict.figures = std::move(s.figures);
+    verdict.figures.add_weak(stream->weak());
+    verdict.reasons =
+        fail_reasons(verdict.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
+    verdict.rounding = rounding_lines(verdict.figures, verdict.shows_rounding,
+                                      verdict.shows_accuracy, s.limits.accuracy);
+    verdict.entries_shown =
+        verdict.figures.beyond_tolerance() + verdict.figures.unknown() + verdict.figures.missing();
+    if (plot_data != nullptr) *plot_data = std::move(drawn.front());
+    return verdict;
+  }
+  for (channel_state& s : channels) {
+    channel_verdict one{s.channel, s.name, std::move(s.figures), s.limits.min_snr_db,
+                        {},        {},     s.first_beyond};
+    one.reasons =
+        fail_reasons(one.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
+    // Against a circle, the parts' own differences are figures, not reasons.
+    if (circle && one.figures.beyond_tolerance() != 0) one.reasons.erase(one.reasons.begin());
+    one.rounding = rounding_lines(one.figures, verdict.shows_rounding, verdict.shows_accuracy,
+                                  s.limits.accuracy);
+    if (!one.rounding.empty()) one.rounding = named_lines(one.rounding, one.name);
+    for (const std::string& reason : one.reasons) {
+      verdict.reasons.push_back(channel_reason(one.name, reason));
+    }
+    if (verdict.figures.merge(one.figures)) verdict.largest_channel = one.name;
+    // Each entry shown: beyond its tolerance, unknown or missing, or of a
+    // frame beyond the circle.
+    if (!circle) {
+      verdict.entries_shown +=
+          one.figures.beyond_tolerance() + one.figures.unknown() + one.figures.missing();
+    } else {
+      verdict.entries_shown += one.figures.missing();
+    }
+    verdict.channels.push_back(std::move(one));
+  }
+  if (circle) verdict.entries_shown += shown_in_circle;
+  // Weak words are the files', not a channel's: the total counts them.
+  verdict.figures.add_weak(stream->weak());
+  verdict.frame = n;
+  verdict.tolerances = tolerance_list(rules);
+  if (evm) {
+    verdict.evm = evm->figures();
+    verdict.circle = circle;
+    if (circle && verdict.evm->beyond_circle != 0) {
+      const std::uint64_t b = verdict.evm->beyond_circle;
+      verdict.reasons.push_back(std::to_string(b) + (b == 1 ? " frame" : " frames") +
+                                " with |error| beyond " +
+                                shortest_decimal(channels[0].limits.tolerance) + " LSB");
+    }
+    if (layout.max_evm) {
+      if (auto reason = evm_reason(*verdict.evm, *layout.max_evm)) {
+        verdict.reasons.push_back(std::move(*reason));
+      }
+    }
+  }
+  if (!drawn.empty()) {
+    // The chart is the worst channel's: the first with the most entries shown.
+    std::size_t worst = 0;
+    const auto faults = [](const channel_verdict& c) {
+      return c.figures.beyond_tolerance() + c.figures.unknown() + c.figures.missing();
+    };
+    for (std::size_t k = 1; k < verdict.channels.size(); ++k) {
+      if (faults(verdict.channels[k]) > faults(verdict.channels[worst])) worst = k;
+    }
+    *plot_data = drawn[worst];
+    if (channel_plot_data != nullptr) *channel_plot_data = std::move(drawn);
+    verdict.charted_channel = verdict.channels[worst].name;
+  }
   return verdict;
 }
 
 }  // namespace
-
-bool can_be_read_again(const run_paths& paths) {
-  for (const std::optional<std::string>& file :
-       {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
-        paths.results_m_imag, paths.results_c_imag}) {
-    struct stat status {};
-    if (file && (::stat(file->c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return false;
-  }
-  return true;
-}
 
 run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
                       envelope* plot_data, const thread_starter& start,
@@ -457,7 +379,7 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
   // Entries shown go to `beyond` only once the delay they are shown under is
   // settled: a run that passes shows none.
   run_verdict verdict =
-      check_run_once(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
+      compare_frames(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
   if (!rules.delay.automatic || !verdict.pass() || !verdict.delay || !verdict.delay->search ||
       verdict.delay->search->equally_good.size() < 2) {
     return verdict;
@@ -492,11 +414,11 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
   for (std::size_t i = 1; i < search.equally_good.size(); ++i) {
     verdict_rules fixed = rules;
     fixed.delay = {.given = true, .automatic = false, .entries = search.equally_good[i]};
-    if (check_run_once(paths, fixed, {}, nullptr, start, nullptr, nullptr).pass()) continue;
+    if (compare_frames(paths, fixed, {}, nullptr, start, nullptr, nullptr).pass()) continue;
     // Shown under the delay it fails under, as the search told it.
     if (plot_data != nullptr) *plot_data = envelope(plot_data->max_columns());
     if (channel_plot_data != nullptr) channel_plot_data->clear();
-    verdict = check_run_once(paths, fixed, beyond, plot_data, start, nullptr, channel_plot_data);
+    verdict = compare_frames(paths, fixed, beyond, plot_data, start, nullptr, channel_plot_data);
     const std::uint64_t drain = verdict.delay ? verdict.delay->drain : 0;
     verdict.delay = found;
     verdict.delay->entries = search.equally_good[i];

@@ -8,7 +8,7 @@
 
 #include "decimal/error.hpp"
 #include "decimal/report.hpp"
-#include "decimal/run.hpp"
+#include "decimal/run_files.hpp"
 
 namespace {
 

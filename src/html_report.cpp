@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "decimal/alignment.hpp"
-#include "decimal/channels.hpp"
 #include "decimal/chart_svg.hpp"
 #include "decimal/display.hpp"
+#include "decimal/verdict_text.hpp"
 
 // The chart library and the page's own script and style, embedded at build
 // time (cmake/embed_text.cmake).

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "decimal/report.hpp"
-#include "decimal/run.hpp"
+#include "decimal/run_files.hpp"
 
 namespace {
 

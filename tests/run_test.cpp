@@ -1,7 +1,5 @@
 // decimal-diff's reading of a run: every entry, counts, and which trouble is told.
 
-#include "decimal/run.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "decimal/comparison.hpp"
+#include "decimal/entry_stream.hpp"
 #include "decimal/error.hpp"
 #include "decimal/held_output.hpp"
 #include "scratch_dir.hpp"

@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "decimal/error.hpp"
-#include "decimal/run.hpp"
+#include "decimal/q_format.hpp"
+#include "decimal/run_files.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

@@ -10,6 +10,9 @@ namespace decimal {
 // decimal-diff reads at most this many channels interleaved.
 inline constexpr std::size_t max_channels = 64;
 
+// A channel's name is at most this many bytes.
+inline constexpr std::size_t max_channel_name = 16;
+
 // What one channel is checked against.
 struct channel_limits {
   double tolerance = 0;

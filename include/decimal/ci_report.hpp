@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/comparison.hpp"
 #include "decimal/output_file.hpp"
+#include "decimal/run_rules.hpp"
+#include "decimal/verdict_text.hpp"
 
 namespace decimal {
 

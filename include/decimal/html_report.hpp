@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "decimal/ci_report.hpp"
-#include "decimal/comparison.hpp"
 #include "decimal/envelope.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/report_order.hpp"
+#include "decimal/run_rules.hpp"
+#include "decimal/verdict_text.hpp"
 
 namespace decimal {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "decimal/comparison.hpp"
 #include "decimal/envelope.hpp"
+#include "decimal/run_rules.hpp"
+#include "decimal/verdict_text.hpp"
 
 namespace decimal {
 

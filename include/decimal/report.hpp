@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decimal/run.hpp"
+#include "decimal/run_files.hpp"
 
 namespace decimal {
 

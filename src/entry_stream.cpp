@@ -1,133 +1,16 @@
-#include "decimal/run.hpp"
-
-#include <sys/stat.h>
+#include "decimal/entry_stream.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "decimal/display.hpp"
 #include "decimal/error.hpp"
 #include "decimal/frame_sources.hpp"
+#include "decimal/wrapped_sources.hpp"
 
 namespace decimal {
-
-std::string path_in(const std::string& dir, const std::string& name) {
-  if (dir.empty() || name.starts_with('/')) return name;
-  return dir.ends_with('/') ? dir + name : dir + '/' + name;
-}
-
-raw_table read_value_file(const std::string& path, std::span<char> buffer) {
-  value_reader file(path, buffer);
-  std::array<std::int64_t, entry_count> numbers;
-  if (file.read(numbers) < entry_count) file.fail_count(entry_count);
-  raw_table table;
-  // The reader's range is the signed 32-bit one.
-  std::transform(numbers.begin(), numbers.end(), table.begin(),
-                 [](std::int64_t n) { return static_cast<std::int32_t>(n); });
-  return table;
-}
-
-raw_table read_value_file(const std::string& path) {
-  // Ordinary value files fit in one read; longer ones stream through.
-  std::array<char, std::size_t{64} << 10> buffer;
-  return read_value_file(path, buffer);
-}
-
-run_files read_run_files(const std::string& dir) {
-  run_files files;
-  files.samples = read_value_file(path_in(dir, samples_file));
-  files.results_m = read_value_file(path_in(dir, results_m_file));
-  files.results_c = read_value_file(path_in(dir, results_c_file));
-  return files;
-}
-
 namespace {
-
-// A file whose first numbers were read ahead: gives them again, then what
-// follows them, or the failure that ended them.
-class replayed_source final : public number_source {
- public:
-  replayed_source(std::unique_ptr<number_source> file, std::vector<std::int64_t> head,
-                  const std::exception_ptr& failure)
-      : file_(std::move(file)), head_(std::move(head)), unknown_in_head_(file_->unknown()) {
-    failure_ = failure;
-  }
-
-  std::size_t read(std::span<std::int64_t> out, bool values) override {
-    const std::size_t again = std::min(out.size(), head_.size() - position_);
-    const auto from = head_.begin() + static_cast<std::ptrdiff_t>(position_);
-    std::copy_n(from, again, out.begin());
-    unknown_again_ += static_cast<std::size_t>(
-        std::count_if(from, from + static_cast<std::ptrdiff_t>(again), is_unknown));
-    position_ += again;
-    if (again == out.size()) return again;
-    if (failure_) std::rethrow_exception(failure_);
-    return again + file_->read(out.subspan(again), values);
-  }
-
-  std::size_t count() const noexcept override {
-    return position_ + (file_->count() - head_.size());
-  }
-  std::size_t unknown() const noexcept override {
-    return unknown_again_ + (file_->unknown() - unknown_in_head_);
-  }
-  std::size_t weak() const noexcept override { return file_->weak(); }
-  bool real() const noexcept override { return file_->real(); }
-  const std::string& name() const noexcept override { return file_->name(); }
-
- private:
-  std::unique_ptr<number_source> file_;
-  std::vector<std::int64_t> head_;
-  std::exception_ptr failure_;
-  std::size_t unknown_in_head_;
-  std::size_t position_ = 0;
-  std::size_t unknown_again_ = 0;
-};
-
-// A model's integers of a wider (or narrower) format, handed on as the
-// real_word()s of their values in LSB of the implementation's format:
-// exact, as each is an integer below 2^32 times a power of two, up to
-// 2^52 LSB; past that, as a real model's value, trouble.
-class rescaled_source final : public number_source {
- public:
-  rescaled_source(std::unique_ptr<number_source> file, const q_format& model_format,
-                  const q_format& format)
-      : file_(std::move(file)),
-        model_format_(model_format),
-        format_(format),
-        shift_(format.fraction_bits - model_format.fraction_bits) {}
-
-  std::size_t read(std::span<std::int64_t> out, bool values) override {
-    const std::size_t got = file_->read(out, values);
-    for (std::size_t i = 0; i < got; ++i) {
-      std::int64_t& n = out[i];
-      if (is_unknown(n)) continue;
-      const double lsb = std::ldexp(static_cast<double>(model_format_.lsb(n)), shift_);
-      if (!(std::fabs(lsb) < max_real_lsb)) {
-        throw parse_error(name() + ": entry " + std::to_string(count() - got + i + 1) + ": " +
-                              shortest_decimal(model_format_.real(n)) + " is 2^52 LSB or more of " +
-                              format_.name() + ", past what is compared exactly",
-                          0, 0);
-      }
-      n = real_word(lsb);
-    }
-    return got;
-  }
-  std::size_t count() const noexcept override { return file_->count(); }
-  std::size_t unknown() const noexcept override { return file_->unknown(); }
-  std::size_t weak() const noexcept override { return file_->weak(); }
-  bool real() const noexcept override { return true; }
-  const std::string& name() const noexcept override { return file_->name(); }
-
- private:
-  std::unique_ptr<number_source> file_;
-  q_format model_format_;
-  q_format format_;
-  int shift_;
-};
 
 // Opens a file of numbers, keeping an error to be told in its turn.
 void open_numbers_file(std::unique_ptr<number_source>& file, const std::string& path, encoding form,
@@ -140,47 +23,7 @@ void open_numbers_file(std::unique_ptr<number_source>& file, const std::string& 
   }
 }
 
-// A file compared with itself always passes, whatever it holds: any two of
-// the result files (and their imaginary parts' files) that are one file,
-// under two names, a link or /dev/stdin, are trouble.
-void check_distinct_result_files(const run_paths& paths) {
-  struct named_file {
-    const char* role;
-    const std::string* path;
-    struct stat status {};
-    bool found = false;
-  };
-  std::vector<named_file> files;
-  files.push_back({"the model", &paths.results_m});
-  files.push_back({"the implementation", &paths.results_c});
-  if (paths.results_m_imag)
-    files.push_back({"the model's imaginary parts", &*paths.results_m_imag});
-  if (paths.results_c_imag) {
-    files.push_back({"the implementation's imaginary parts", &*paths.results_c_imag});
-  }
-  for (named_file& file : files) file.found = ::stat(file.path->c_str(), &file.status) == 0;
-  for (std::size_t a = 0; a < files.size(); ++a) {
-    for (std::size_t b = a + 1; b < files.size(); ++b) {
-      const named_file& first = files[a];
-      const named_file& second = files[b];
-      if (!first.found || !second.found || first.status.st_dev != second.status.st_dev ||
-          first.status.st_ino != second.status.st_ino) {
-        continue;
-      }
-      throw error(std::string(first.role) + " and " + second.role +
-                  " are the same file: " + shown_name(*first.path) +
-                  (*first.path == *second.path ? "" : " and " + shown_name(*second.path)));
-    }
-  }
-}
-
 }  // namespace
-
-std::thread start_thread(std::function<void()> task) { return std::thread(std::move(task)); }
-
-run_paths default_paths(const std::string& dir) {
-  return {path_in(dir, samples_file), path_in(dir, results_m_file), path_in(dir, results_c_file)};
-}
 
 entry_stream::entry_stream(const run_paths& paths, const q_format& format,
                            std::optional<std::size_t> count, const delay_setting& delay,
@@ -189,10 +32,10 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
       has_samples_(paths.samples.has_value()),
       count_(count ? std::optional(*count * paths.channels) : std::nullopt),
       drain_allowed_(delay.given),
-      start_(std::move(start)),
       // A raw word is converted in fewer instructions than it takes to wake a
       // thread for a block of them.
-      without_helpers_(is_raw(paths.encodings.results_m) && is_raw(paths.encodings.results_c)) {
+      without_helpers_(is_raw(paths.encodings.results_m) && is_raw(paths.encodings.results_c)),
+      helpers_(std::move(start)) {
   const run_encodings& forms = paths.encodings;
   const auto results = [&](encoding form, const q_format& of) {
     number_range range{.min = of.lowest_raw(),
@@ -305,69 +148,19 @@ std::int64_t entry_stream::search_delay(const q_format& format, std::uint32_t ma
   return search_->found;
 }
 
-entry_stream::~entry_stream() {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return tasks_ == 0; });
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& helper : helpers_) {
-    if (helper.joinable()) helper.join();
-  }
-}
-
-void entry_stream::helper_loop(std::size_t file) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return (tasks_ & (1U << file)) != 0 || stopping_; });
-    if ((tasks_ & (1U << file)) == 0) return;
-    results_block& into = *task_;
-    lock.unlock();
-    read_result_file(file, into);
-    lock.lock();
-    tasks_ &= ~(1U << file);
-    changed_.notify_all();
-  }
-}
+entry_stream::~entry_stream() = default;
 
 void entry_stream::read_ahead(results_block& into, std::size_t wanted) {
-  if (!helpers_[0].joinable() && (without_helpers_ || !start_helpers())) {
+  if (!helpers_.started() && (without_helpers_ || !helpers_.start([this](std::size_t file) {
+        read_result_file(file, *task_);
+      }))) {
     without_helpers_ = true;
     read_results(into, wanted);
     return;
   }
   into.wanted = wanted;
-  {
-    const std::lock_guard lock(mutex_);
-    task_ = &into;
-    tasks_ = 3;  // each result file on a thread of its own
-  }
-  changed_.notify_all();
-}
-
-bool entry_stream::start_helpers() {
-  try {
-    helpers_[0] = start_([this] { helper_loop(0); });
-    helpers_[1] = start_([this] { helper_loop(1); });
-    return true;
-  } catch (const std::system_error&) {
-    if (helpers_[0].joinable()) {
-      {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      changed_.notify_all();
-      helpers_[0].join();
-      stopping_ = false;
-    }
-    return false;
-  }
-}
-
-void entry_stream::wait_for_helpers() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return tasks_ == 0; });
+  task_ = &into;
+  helpers_.hand_over();  // each result file on a thread of its own
 }
 
 void entry_stream::read_result_file(std::size_t file, results_block& into) {
@@ -460,7 +253,7 @@ std::size_t entry_stream::next() {
   if (finished_) return 0;
   results_block& results = results_[current_];
   if (read_ahead_) {
-    wait_for_helpers();
+    helpers_.wait();
     read_ahead_ = false;
   } else {
     read_results(results, wanted_after(entries_));
@@ -554,7 +347,7 @@ std::span<const std::int64_t> entry_stream::read_samples(bool values) {
     // The entries of this block are counted: the samples must reach them all.
     entries_ -= both;
     finished_ = true;
-    if (read_ahead_) wait_for_helpers();
+    if (read_ahead_) helpers_.wait();
     read_ahead_ = false;
     fail();
   }

@@ -1,100 +1,23 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decimal/alignment.hpp"
-#include "decimal/encoding.hpp"
 #include "decimal/number_source.hpp"
 #include "decimal/q_format.hpp"
-#include "decimal/value_file.hpp"
+#include "decimal/read_ahead.hpp"
+#include "decimal/run_rules.hpp"
 
 namespace decimal {
-
-// The files of a run, inside its directory.
-inline constexpr const char* samples_file = "samples.txt";
-inline constexpr const char* results_m_file = "results_m.txt";  // the reference model's
-inline constexpr const char* results_c_file = "results_c.txt";  // the implementation's
-
-// `name` inside `dir`: the name alone for an empty `dir` (the current
-// directory), DIR/NAME otherwise.
-std::string path_in(const std::string& dir, const std::string& name);
-
-// decimal reads this many numbers from each file; the rest is never read.
-inline constexpr std::size_t entry_count = 201;
-
-using raw_table = std::array<std::int32_t, entry_count>;
-
-// The first entry_count numbers of the file at `path`, signed 32-bit, read
-// through `buffer` (not empty) and never past the white space that ends the
-// last of them. Throws error when the file cannot be opened or read,
-// parse_error when it is malformed or holds fewer numbers.
-raw_table read_value_file(const std::string& path, std::span<char> buffer);
-
-// The same through a buffer of its own, sized for ordinary files.
-raw_table read_value_file(const std::string& path);
-
-// decimal's run: the input and the two result sets.
-struct run_files {
-  raw_table samples;
-  raw_table results_m;
-  raw_table results_c;
-};
-
-// Reads the three files from `dir` in the order samples, results_m,
-// results_c, each closed before the next is opened; the first error ends it.
-run_files read_run_files(const std::string& dir = {});
-
-// How each file of a run is written.
-struct run_encodings {
-  encoding samples = encoding::dec;
-  encoding results_m = encoding::dec;
-  encoding results_c = encoding::dec;
-  bool weak_unknown = false;  // the results' weak L and H are unknown, not 0 and 1
-  // The results' hex and binary words are patterns of this many bits,
-  // sign-extended (0: of the format's own width).
-  unsigned word_bits = 0;
-  // The model's integers are of this format (none: the implementation's),
-  // and compared in the implementation's LSB as real values.
-  std::optional<q_format> model_format{};
-};
-
-// The files of one of decimal-diff's runs; it may do without the samples.
-struct run_paths {
-  std::optional<std::string> samples;
-  std::string results_m;
-  std::string results_c;
-  run_encodings encodings{};
-  // A complex result as two files: these hold its imaginary parts, the
-  // result files its real parts, read as one stream of both in turn.
-  std::optional<std::string> results_m_imag{};
-  std::optional<std::string> results_c_imag{};
-  // Each frame holds this many result entries, one of each channel in
-  // turn, and one sample, or as many as it holds result entries.
-  std::size_t channels = 1;
-  bool sample_per_entry = false;
-};
-
-// The default file names inside `dir`.
-run_paths default_paths(const std::string& dir);
-
-// Starts a thread that runs `task`; throws std::system_error when the
-// system will not (a limit on processes or on memory).
-using thread_starter = std::function<std::thread(std::function<void()> task)>;
-
-// The plain std::thread.
-std::thread start_thread(std::function<void()> task);
 
 // decimal-diff's run: the three files read in step, a block of entries at a
 // time, in one pass and bounded memory whatever their length, the model's
@@ -210,11 +133,6 @@ class entry_stream {
   // Hands the reading of the next block to the helper threads, starting them
   // if need be; reads it at once when they cannot start.
   void read_ahead(results_block& into, std::size_t wanted);
-  // Starts both helpers, or none; returns whether it did.
-  bool start_helpers();
-  // Waits until the helpers have read what they were handed, if anything.
-  void wait_for_helpers();
-  void helper_loop(std::size_t file);
   // Reads the rest of a result file (to the count, when given), keeping a failure.
   void read_to_end(std::unique_ptr<number_source>& file, std::exception_ptr& failure);
   // Numbers of a file to be read before its first pair, and the most it is read to.
@@ -273,16 +191,11 @@ class entry_stream {
   std::exception_ptr model_failure_;
   std::exception_ptr implementation_failure_;
 
-  // The helper threads, one for each result file, and their task.
-  thread_starter start_;
-  bool without_helpers_ = false;  // they could not start, or are not worth starting
-  std::array<std::thread, 2> helpers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  results_block* task_ = nullptr;
-  unsigned tasks_ = 0;  // bit 0: the model's file still to be read, bit 1: the implementation's
-  bool read_ahead_ = false;  // results_[current_] was handed to the helpers
-  bool stopping_ = false;
+  bool without_helpers_ = false;   // they could not start, or are not worth starting
+  bool read_ahead_ = false;        // results_[current_] was handed to the helpers
+  results_block* task_ = nullptr;  // the block they read into
+  // Last: its threads end before anything they read into goes.
+  read_ahead_helpers helpers_;
 };
 
 }  // namespace decimal

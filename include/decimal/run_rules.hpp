@@ -1,0 +1,145 @@
+#pragma once
+
+// What a run of decimal-diff needs and what it finds: its files, the rules
+// it is checked against, and its verdict. The run stands on this, and so do
+// the reports that show its verdict.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decimal/accumulator.hpp"
+#include "decimal/alignment.hpp"
+#include "decimal/channel_layout.hpp"
+#include "decimal/encoding.hpp"
+#include "decimal/evm.hpp"
+#include "decimal/q_format.hpp"
+#include "decimal/run_files.hpp"
+
+namespace decimal {
+
+// How each file of a run is written.
+struct run_encodings {
+  encoding samples = encoding::dec;
+  encoding results_m = encoding::dec;
+  encoding results_c = encoding::dec;
+  bool weak_unknown = false;  // the results' weak L and H are unknown, not 0 and 1
+  // The results' hex and binary words are patterns of this many bits,
+  // sign-extended (0: of the format's own width).
+  unsigned word_bits = 0;
+  // The model's integers are of this format (none: the implementation's),
+  // and compared in the implementation's LSB as real values.
+  std::optional<q_format> model_format{};
+};
+
+// The files of one of decimal-diff's runs; it may do without the samples.
+struct run_paths {
+  std::optional<std::string> samples;
+  std::string results_m;
+  std::string results_c;
+  run_encodings encodings{};
+  // A complex result as two files: these hold its imaginary parts, the
+  // result files its real parts, read as one stream of both in turn.
+  std::optional<std::string> results_m_imag{};
+  std::optional<std::string> results_c_imag{};
+  // Each frame holds this many result entries, one of each channel in
+  // turn, and one sample, or as many as it holds result entries.
+  std::size_t channels = 1;
+  bool sample_per_entry = false;
+};
+
+// The default file names inside `dir`.
+run_paths default_paths(const std::string& dir);
+
+// A file compared with itself always passes, whatever it holds: throws
+// trouble when any two of the result files (and their imaginary parts'
+// files) are one file, under two names, a link or /dev/stdin.
+void check_distinct_result_files(const run_paths& paths);
+
+// Whether every file of the run can be read a second time: never a FIFO or a device.
+bool can_be_read_again(const run_paths& paths);
+
+// What decimal-diff checks a run against.
+struct verdict_rules {
+  q_format format{};
+  double tolerance = 0;  // in LSB, 0 to 2^W - 1; a fraction of one only with a real model
+  std::optional<double> min_snr_db{};  // fail also below this SNR
+  std::optional<double> max_mean{};    // fail also when |mean| is beyond this many LSB
+  std::optional<int> accuracy{};       // fail also when this accuracy level is not met
+  std::optional<std::size_t> count{};  // compare only the first COUNT entries (frames)
+  std::uint64_t skip = 0;              // read and check the first SKIP pairs, but leave them out
+  delay_setting delay{};               // in frames
+  channel_layout channels{};
+
+  // The limits of channel `channel`: its own, or the rules'.
+  channel_limits limits(std::size_t channel) const {
+    if (channel < channels.limits.size()) return channels.limits[channel];
+    return {tolerance, min_snr_db, max_mean, accuracy};
+  }
+};
+
+// An entry beyond the tolerance, as read.
+struct entry_beyond {
+  std::uint64_t index;
+  std::int64_t res_m;
+  std::int64_t res_c;
+  std::optional<std::int64_t> sample;  // none when the run has no samples
+  std::int64_t difference;
+  bool real_model = false;  // res_m and the difference are real_word()s
+  std::string channel{};    // its name, with several channels: the index is the frame's
+};
+
+// Takes each entry beyond the tolerance, in order, as long as it returns
+// true: once it has all it shows, it returns false and gets no more.
+using entry_sink = std::function<bool(const entry_beyond&)>;
+
+// The figures of one channel of a run with several.
+struct channel_verdict {
+  std::size_t channel;
+  std::string name;
+  accumulator figures;
+  std::optional<double> min_snr_db;  // its own
+  std::vector<std::string> reasons;  // unnamed: "3 entries beyond 2 LSB"
+  std::string rounding{};            // its rounding and accuracy lines, named
+  std::optional<std::uint64_t> first_beyond{};
+};
+
+// The outcome of checking one directory.
+struct run_verdict {
+  // With several channels, the total over those compared.
+  accumulator figures;
+  std::vector<std::string> reasons;  // empty for a pass
+  std::uint64_t skipped = 0;
+  std::optional<applied_delay> delay{};  // when one was given
+  // The first entry beyond the tolerance or unknown, where debugging starts.
+  std::optional<std::uint64_t> first_beyond{};
+  // The rounding and accuracy lines that follow the summary, when the run
+  // has them (a real or wider model, --max-mean, --accuracy).
+  std::string rounding{};
+  bool shows_rounding = false;
+  bool shows_accuracy = false;
+  // With several channels: each one compared, in order, and where the
+  // total's largest difference lies; with --complex, the EVM.
+  std::vector<channel_verdict> channels{};
+  std::string largest_channel{};
+  std::string charted_channel{};    // the channel whose entries the plot data hold
+  std::size_t frame = 1;            // entries in a frame, of every channel
+  std::string tolerances{};         // the channels', as tolerance_list() gives them
+  std::uint64_t entries_shown = 0;  // the lines of entries beyond, unknown or missing
+  std::optional<evm_figures> evm{};
+  bool circle = false;  // the complex error held to a circle, not each part to a box
+
+  bool pass() const noexcept { return reasons.empty(); }
+  // The channel the plot data hold, when there are several.
+  const channel_verdict* charted() const noexcept {
+    for (const channel_verdict& c : channels) {
+      if (c.name == charted_channel) return &c;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace decimal

@@ -1,0 +1,57 @@
+#include "decimal/run_rules.hpp"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "decimal/display.hpp"
+#include "decimal/error.hpp"
+
+namespace decimal {
+
+run_paths default_paths(const std::string& dir) {
+  return {path_in(dir, samples_file), path_in(dir, results_m_file), path_in(dir, results_c_file)};
+}
+
+void check_distinct_result_files(const run_paths& paths) {
+  struct named_file {
+    const char* role;
+    const std::string* path;
+    struct stat status {};
+    bool found = false;
+  };
+  std::vector<named_file> files;
+  files.push_back({"the model", &paths.results_m});
+  files.push_back({"the implementation", &paths.results_c});
+  if (paths.results_m_imag)
+    files.push_back({"the model's imaginary parts", &*paths.results_m_imag});
+  if (paths.results_c_imag) {
+    files.push_back({"the implementation's imaginary parts", &*paths.results_c_imag});
+  }
+  for (named_file& file : files) file.found = ::stat(file.path->c_str(), &file.status) == 0;
+  for (std::size_t a = 0; a < files.size(); ++a) {
+    for (std::size_t b = a + 1; b < files.size(); ++b) {
+      const named_file& first = files[a];
+      const named_file& second = files[b];
+      if (!first.found || !second.found || first.status.st_dev != second.status.st_dev ||
+          first.status.st_ino != second.status.st_ino) {
+        continue;
+      }
+      throw error(std::string(first.role) + " and " + second.role +
+                  " are the same file: " + shown_name(*first.path) +
+                  (*first.path == *second.path ? "" : " and " + shown_name(*second.path)));
+    }
+  }
+}
+
+bool can_be_read_again(const run_paths& paths) {
+  for (const std::optional<std::string>& file :
+       {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
+        paths.results_m_imag, paths.results_c_imag}) {
+    struct stat status {};
+    if (file && (::stat(file->c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return false;
+  }
+  return true;
+}
+
+}  // namespace decimal
