@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "decimal/call_reports.hpp"
 #include "decimal/ci_report.hpp"
+#include "decimal/comparison.hpp"
 #include "decimal/display.hpp"
 #include "decimal/ending_signals.hpp"
 #include "decimal/envelope.hpp"
@@ -137,211 +139,6 @@ std::string title_of(const std::string& dir) {
   return ::getcwd(path.data(), path.size()) != nullptr ? path.data() : ".";
 }
 
-run_paths paths_of(const batch_settings& settings, const std::string& dir) {
-  std::optional<std::string> samples;
-  if (settings.samples_name) samples = path_in(dir, *settings.samples_name);
-  const auto in_dir = [&](const std::optional<std::string>& name) {
-    return name ? std::optional(path_in(dir, *name)) : std::nullopt;
-  };
-  return {samples,
-          path_in(dir, settings.results_m_name),
-          path_in(dir, settings.results_c_name),
-          settings.encodings,
-          in_dir(settings.results_m_imag_name),
-          in_dir(settings.results_c_imag_name),
-          settings.rules.channels.count,
-          settings.sample_per_entry};
-}
-
-// The plots of failed directories in one directory, each named for its
-// directory and told apart from the others.
-class failure_plots {
- public:
-  // Checks `dir`, making it when it does not exist; throws error("plot-dir: DIR: why").
-  explicit failure_plots(std::string dir) : dir_(std::move(dir)) {
-    if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
-    struct stat status {};
-    if (::stat(dir_.c_str(), &status) != 0) fail(errno);
-    if (!S_ISDIR(status.st_mode)) fail(ENOTDIR);
-    if (::access(dir_.c_str(), W_OK | X_OK) != 0) fail(errno);
-  }
-
-  // Where the plot of the failed directory `directory` goes: none past plot_dir_limit.
-  std::optional<std::string> next_path(const std::string& directory) {
-    if (made_ == plot_dir_limit) return std::nullopt;
-    ++made_;
-    const std::string name = plot_name(directory);
-    std::string chosen = name;
-    for (int n = 2; !taken_.insert(chosen).second; ++n) {
-      chosen = name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
-    }
-    return dir_ + "/" + chosen;
-  }
-
- private:
-  [[noreturn]] void fail(int errnum) const {
-    throw os_error("plot-dir: " + shown_name(dir_), errnum);
-  }
-
-  std::string dir_;
-  std::set<std::string> taken_;
-  std::size_t made_ = 0;
-};
-
-// The reports and the plot of a call, checked before any directory is read.
-struct destinations {
-  std::optional<output_file> junit;
-  std::optional<output_file> plot;
-  std::optional<output_file> html;
-  std::optional<output_file> summary;
-  std::optional<failure_plots> plots;
-};
-
-destinations check_destinations(const batch_settings& settings,
-                                const std::vector<std::string>& directories) {
-  destinations to;
-  if (settings.junit_file) to.junit.emplace(*settings.junit_file, "junit");
-  if (settings.plot_file) to.plot.emplace(*settings.plot_file, "plot");
-  if (settings.plot_dir) to.plots.emplace(*settings.plot_dir);
-  if (settings.html_file) to.html.emplace(*settings.html_file, "html");
-  if (settings.summary_file) {
-    to.summary.emplace(*settings.summary_file, "summary");
-  } else if (settings.step_summary) {
-    to.summary.emplace(output_file::appended(*settings.step_summary, "summary"));
-  }
-  const std::array<const std::optional<output_file>*, 4> reports = {&to.junit, &to.plot, &to.html,
-                                                                    &to.summary};
-  const std::array<const char*, 4> titles = {"the JUnit report's", "the plot's", "the page's",
-                                             "the summary's"};
-  for (std::size_t later = 1; later < reports.size(); ++later) {
-    for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      const std::optional<output_file>& a = *reports[earlier];
-      const std::optional<output_file>& b = *reports[later];
-      if (a && b && b->same_file(*a)) {
-        throw error(b->what() + ": " + shown_name(b->name()) + ": is " + titles[earlier] +
-                    " file too");
-      }
-    }
-  }
-  for (const std::optional<output_file>* report : reports) {
-    if (!*report || !(*report)->replaces()) continue;
-    for (const std::string& dir : directories) {
-      const run_paths paths = paths_of(settings, dir);
-      for (const std::optional<std::string>& input :
-           {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
-            paths.results_m_imag, paths.results_c_imag}) {
-        struct stat status {};
-        if (input && ::stat(input->c_str(), &status) == 0 &&
-            (*report)->is(status.st_dev, status.st_ino)) {
-          throw error((*report)->what() + ": " + shown_name((*report)->name()) +
-                      ": is an input file (" + shown_name(*input) + ")");
-        }
-      }
-    }
-  }
-  return to;
-}
-
-// "decimal-diff" and the options that change the verdict, as a suite's name:
-// "decimal-diff -f Q1.15 -t 2".
-std::string default_suite_name(const batch_settings& settings) {
-  const verdict_rules& rules = settings.rules;
-  std::string name = "decimal-diff";
-  if (!(rules.format == q_format{})) name += " -f " + rules.format.name();
-  if (settings.encodings.model_format) {
-    name += " --model-format=" + settings.encodings.model_format->name();
-  }
-  const channel_layout& layout = rules.channels;
-  if (layout.several()) name += " --channels=" + std::to_string(layout.count);
-  if (layout.complex) name += " --complex";
-  if (layout.several()) {
-    const std::string tolerances = tolerance_list(rules);
-    if (tolerances != "0") name += " -t " + tolerances;
-  } else if (rules.tolerance != 0) {
-    name += " -t " + shortest_decimal(rules.tolerance);
-  }
-  if (layout.max_evm) {
-    name += " --max-evm=" + shortest_decimal(layout.max_evm->value) +
-            (layout.max_evm->decibels ? "dB" : "");
-  }
-  if (rules.min_snr_db) name += " --min-snr=" + shortest_decimal(*rules.min_snr_db);
-  if (rules.max_mean) name += " --max-mean=" + shortest_decimal(*rules.max_mean);
-  if (rules.accuracy) name += " --accuracy=" + std::to_string(*rules.accuracy);
-  if (rules.count) name += " -n " + std::to_string(*rules.count);
-  if (rules.skip != 0) name += " --skip=" + std::to_string(rules.skip);
-  if (rules.delay.given) {
-    name += " --delay=" +
-            (rules.delay.automatic ? std::string("auto") : std::to_string(rules.delay.entries));
-  }
-  return name;
-}
-
-// The settings of the call, as the JUnit report lists them.
-std::vector<report_property> report_settings(const batch_settings& settings) {
-  const verdict_rules& rules = settings.rules;
-  std::vector<report_property> list = {
-      {"version", DECIMAL_VERSION},
-      {"format", rules.format.name()},
-      {"tolerance", shortest_decimal(rules.tolerance)},
-  };
-  if (rules.min_snr_db) list.push_back({"min_snr_db", shortest_decimal(*rules.min_snr_db)});
-  if (rules.max_mean) list.push_back({"max_mean", shortest_decimal(*rules.max_mean)});
-  if (rules.accuracy) list.push_back({"accuracy", std::to_string(*rules.accuracy)});
-  if (rules.count) list.push_back({"count", std::to_string(*rules.count)});
-  list.push_back({"skip", std::to_string(rules.skip)});
-  if (rules.delay.given) {
-    list.push_back({"delay", rules.delay.automatic ? "auto" : std::to_string(rules.delay.entries)});
-    if (rules.delay.automatic) {
-      list.push_back({"max_delay", std::to_string(rules.delay.max_delay)});
-    }
-  }
-  list.push_back({"model", shown_name(settings.results_m_name)});
-  list.push_back({"impl", shown_name(settings.results_c_name)});
-  list.push_back({"samples", settings.samples_name ? shown_name(*settings.samples_name) : "none"});
-  list.push_back({"model_encoding", std::string(encoding_name(settings.encodings.results_m))});
-  list.push_back({"impl_encoding", std::string(encoding_name(settings.encodings.results_c))});
-  list.push_back({"samples_encoding", std::string(encoding_name(settings.encodings.samples))});
-  if (settings.encodings.model_format) {
-    list.push_back({"model_format", settings.encodings.model_format->name()});
-  }
-  if (settings.encodings.word_bits != 0) {
-    list.push_back({"word_bits", std::to_string(settings.encodings.word_bits)});
-  }
-  const channel_layout& layout = rules.channels;
-  if (layout.several()) {
-    list.push_back({"channels", std::to_string(layout.count)});
-    std::string names;
-    std::string compared;
-    for (std::size_t c = 0; c < layout.count; ++c) {
-      names += (c == 0 ? "" : ",") + layout.name(c);
-      if (layout.compared(c)) compared += (compared.empty() ? "" : ",") + layout.name(c);
-    }
-    list.push_back({"channel_names", names});
-    list.push_back({"compared_channels", compared});
-    list.push_back({"channel_tolerances", tolerance_list(rules)});
-    list.push_back({"samples_channels",
-                    settings.sample_per_entry ? std::to_string(layout.count) : std::string("1")});
-  }
-  if (settings.results_m_imag_name) {
-    list.push_back({"model_imag", shown_name(*settings.results_m_imag_name)});
-  }
-  if (settings.results_c_imag_name) {
-    list.push_back({"impl_imag", shown_name(*settings.results_c_imag_name)});
-  }
-  if (layout.complex) {
-    list.push_back({"complex", "true"});
-    list.push_back(
-        {"complex_tolerance", layout.shape == tolerance_shape::circle ? "circle" : "box"});
-    list.push_back(
-        {"evm_reference", layout.reference == evm_reference::average ? "average" : "peak"});
-    if (layout.max_evm) {
-      list.push_back({"max_evm", shortest_decimal(layout.max_evm->value) +
-                                     (layout.max_evm->decibels ? "dB" : "%")});
-    }
-  }
-  return list;
-}
-
 // What a directory's lines beyond the tolerance give the JUnit report: the
 // first junit_line_limit of them; the rest are only counted.
 class junit_lines {
@@ -402,12 +199,13 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
 
 // Checks one directory, writes its output and adds it to the page, if any;
 // returns what it gave.
-directory_report check_directory(const batch_settings& settings, destinations& to,
-                                 html_report* page, progress_line& progress, standard_output& out,
+directory_report check_directory(const batch_settings& settings, call_reports& reports,
+                                 progress_line& progress, standard_output& out,
                                  std::optional<output_file::prepared>& held_plot,
                                  const std::string& dir, bool several) {
   const auto start = std::chrono::steady_clock::now();
   const verdict_rules& rules = settings.rules;
+  html_report* const page = reports.page();
   directory_report report;
   report.directory = dir.empty() ? "." : dir;
   const bool text = !settings.quiet && !settings.json;
@@ -420,8 +218,8 @@ directory_report check_directory(const batch_settings& settings, destinations& t
   std::size_t json_entries_kept = 0;
   std::vector<entry_beyond> page_entries;
   entry_sink beyond;
-  if (text || json || to.junit || page != nullptr) {
-    bool junit_wants = to.junit.has_value();
+  if (text || json || reports.junit() || page != nullptr) {
+    bool junit_wants = reports.junit();
     beyond = [&, junit_wants](const entry_beyond& entry) mutable {
       if (text || junit_wants) {
         std::array<char, max_entry_line> line;
@@ -443,14 +241,14 @@ directory_report check_directory(const batch_settings& settings, destinations& t
   const std::string header = several ? "==> " + shown_name(dir) + " <==\n" : "";
   std::optional<envelope> plot_data;
   std::vector<envelope> channel_plots;  // the page's, with several channels
-  if (to.plot || to.plots || page != nullptr) plot_data.emplace(2048, rules.skip);
+  // Where it is drawn, a failure says whether a latency would explain it.
+  const bool drawn = reports.plot() || reports.plots() != nullptr || page != nullptr;
+  if (drawn) plot_data.emplace(2048, rules.skip);
   std::optional<output_file::prepared> plot;
   try {
     run_verdict verdict =
         check_run(paths_of(settings, dir), rules, beyond, plot_data ? &*plot_data : nullptr,
                   start_thread, &report.delay, page != nullptr ? &channel_plots : nullptr);
-    // Where it is drawn, a failure says whether a latency would explain it.
-    const bool drawn = to.plot || to.plots || page != nullptr;
     // With several channels, the plot data are the worst channel's.
     const channel_verdict* charted = verdict.charted();
     verdict_rules drawn_rules = rules;
@@ -459,13 +257,14 @@ directory_report check_directory(const batch_settings& settings, destinations& t
         title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
     if (drawn && !verdict.pass() && !rules.delay.given) report.hint = delay_hint(settings, dir);
     // The plot is drawn first, so that a run that fails to draw it writes nothing.
-    if (to.plot) {
-      plot.emplace(to.plot->prepare(
-          draw_plot(*plot_format_of(to.plot->name()),
+    if (reports.plot()) {
+      plot.emplace(reports.plot()->prepare(
+          draw_plot(*plot_format_of(reports.plot()->name()),
                     {*plot_data, verdict, drawn_rules, drawn_title, report.hint})));
     }
-    if (const std::optional<std::string> path =
-            to.plots && !verdict.pass() ? to.plots->next_path(dir) : std::nullopt) {
+    if (const std::optional<std::string> path = reports.plots() != nullptr && !verdict.pass()
+                                                    ? reports.plots()->next_path(dir)
+                                                    : std::nullopt) {
       output_file(*path, "plot-dir", output_file::naming::made)
           .write(draw_plot(plot_format::png,
                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint}));
@@ -478,11 +277,11 @@ directory_report check_directory(const batch_settings& settings, destinations& t
                                            verdict.delay ? verdict.delay->entries : 0, {},
                                            verdict.delay ? verdict.delay->drain : 0)
                          : total_figures(verdict);
-    if (to.junit && !verdict.channels.empty()) {
+    if (reports.junit() && !verdict.channels.empty()) {
       report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
       if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
       report.output += junit_text.take_text(verdict.entries_shown);
-    } else if (to.junit) {
+    } else if (reports.junit()) {
       const accumulator& figures = verdict.figures;
       // What a CI viewer should open on comes first; the lines, however many, last.
       report.output =
@@ -548,59 +347,24 @@ directory_report check_directory(const batch_settings& settings, destinations& t
 
 }  // namespace
 
-std::string plot_name(const std::string& dir) {
-  std::string name;
-  for (const char c : dir) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-    name += plain ? c : '_';
-  }
-  // Neither hidden nor "..", and no trailing separators of a glob.
-  while (!name.empty() && (name.back() == '_' || name.back() == '.')) name.pop_back();
-  while (!name.empty() && (name.front() == '.' || name.front() == '_')) name.erase(0, 1);
-  // Within a file system's 255 bytes, with room for "-2" and the like: a
-  // long name keeps its start and takes a hash of the whole, to stay apart.
-  constexpr std::size_t longest = 200;
-  if (name.size() > longest) {
-    std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
-    for (const char c : dir) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
-    std::array<char, 17> digits{};
-    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(hash));
-    name = name.substr(0, longest - 17) + "-" + digits.data();
-  }
-  return (name.empty() ? "current" : name) + ".png";
-}
-
 int run_batch(const batch_settings& settings) {
   const std::vector<std::string> directories =
       settings.directories.empty() ? std::vector<std::string>{""} : settings.directories;
-  destinations to = check_destinations(settings, directories);
+  call_reports reports(settings, directories);
   const bool several = directories.size() > 1;
-  junit_report junit(report_settings(settings),
-                     settings.junit_suite.value_or(default_suite_name(settings)));
-  std::optional<step_summary> summary;
-  if (to.summary) summary.emplace();
-  std::optional<html_report> page;
-  if (to.html) page.emplace(report_settings(settings), call_origin::now(settings.options));
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t in_trouble = 0;
   progress_line progress(several && settings.progress && !settings.quiet);
-  // Held until the reports are written, when there are any and none of
-  // them follows the text on standard output itself.
-  const auto on_standard_output = [](const std::optional<output_file>& report) {
-    return report && report->writes_through(STDOUT_FILENO);
-  };
-  standard_output out((to.junit || to.html || to.summary) && !on_standard_output(to.junit) &&
-                      !on_standard_output(to.html) && !on_standard_output(to.summary));
+  standard_output out(reports.hold_text());
   std::optional<output_file::prepared> held_plot;
   for (std::size_t i = 0; i < directories.size(); ++i) {
     if (several && i > 0 && !settings.quiet && !settings.json) {
       progress.before_output();
       out.write("\n");
     }
-    directory_report report = check_directory(settings, to, page ? &*page : nullptr, progress, out,
-                                              held_plot, directories[i], several);
+    directory_report report =
+        check_directory(settings, reports, progress, out, held_plot, directories[i], several);
     switch (report.outcome) {
       case run_outcome::pass:
         ++passed;
@@ -612,8 +376,7 @@ int run_batch(const batch_settings& settings) {
         ++in_trouble;
         break;
     }
-    if (summary) summary->add(report);
-    if (to.junit) junit.add(std::move(report));
+    reports.add(std::move(report));
     progress.show("checked " + std::to_string(i + 1) + " of " + std::to_string(directories.size()) +
                   " directories: " + std::to_string(failed) + " failed, " +
                   std::to_string(in_trouble) + " in trouble");
@@ -624,17 +387,9 @@ int run_batch(const batch_settings& settings) {
               " failed, " + std::to_string(in_trouble) + " in trouble, of " +
               std::to_string(directories.size()) + " directories\n");
   }
-  // The reports are made first. Those written through a FIFO or a device
-  // go before the text, so that one that fails leaves none; the files that
-  // are replaced, and the plot, take their places once the text is out,
-  // and a step summary is appended last, for a call that got that far.
-  std::array<std::optional<output_file::prepared>, 3> reports;
-  if (to.junit) reports[0].emplace(to.junit->prepare(junit.text()));
-  if (page) reports[1].emplace(to.html->prepare(page->text()));
-  if (summary) reports[2].emplace(to.summary->prepare(summary->text()));
-  for (std::optional<output_file::prepared>& report : reports) {
-    if (report && !report->replaces() && !report->appends()) report->commit();
-  }
+  // The reports through a FIFO or a device go before the text; the files
+  // replaced, and the plot, take their places once the text is out.
+  reports.write_streamed();
   out.release();
   if (held_plot) {
     try {
@@ -644,10 +399,7 @@ int run_batch(const batch_settings& settings) {
       say(std::string("decimal-diff: ") + e.what() + "\n");
     }
   }
-  for (std::optional<output_file::prepared>& report : reports) {
-    if (report && report->replaces()) report->commit();
-  }
-  if (reports[2] && reports[2]->appends()) reports[2]->commit();
+  reports.write_files();
   if (in_trouble != 0) return status_trouble;
   return failed != 0 ? status_fail : status_pass;
 }

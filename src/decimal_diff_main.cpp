@@ -23,6 +23,7 @@
 #include "decimal/display.hpp"
 #include "decimal/ending_signals.hpp"
 #include "decimal/error.hpp"
+#include "decimal/fail_reasons.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/plot.hpp"
 #include "decimal/report.hpp"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decimal/batch.hpp"
+#include "decimal/call_reports.hpp"
 #include "decimal/command_line.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
