@@ -1,101 +1,61 @@
 #pragma once
 
-#include <array>
+// decimal-diff's command line: one row per option, from which the parser,
+// --help and the bash completion are all made.
+
+#include <span>
+#include <string>
+
+#include "decimal/call_settings.hpp"
+#include "decimal/option_words.hpp"
 
 namespace decimal {
 
-// What decimal-diff's long options take, as getopt_long counts it.
+// What a command line asks for.
+struct command_line {
+  enum { run, help, version } action = run;
+  batch_settings batch;
+};
+
+// What the options have given so far: the command line, and the words that
+// wait for others to be read (a tolerance for its format, a list of one
+// value per channel for --channels), as written.
+struct given_options;
+
+// What an option takes, as getopt_long counts it.
 enum class option_argument { none, required, optional };
 
-// The options a long name selects beyond the short ones ('f', 'n', 't',
-// 'e', 'q', 'h'), numbered past every character.
-enum option_id : int {
-  option_min_snr = 256,
-  option_plot,
-  option_version,
-  option_skip,
-  option_model,
-  option_impl,
-  option_samples,
-  option_json,
-  option_junit,
-  option_model_encoding,
-  option_impl_encoding,
-  option_samples_encoding,
-  option_delay,
-  option_max_delay,
-  option_color,
-  option_html,
-  option_summary,
-  option_plot_dir,
-  option_weak,
-  option_word_bits,
-  option_model_format,
-  option_max_mean,
-  option_accuracy,
-  option_junit_suite,
-  option_channels,
-  option_samples_channels,
-  option_channel_names,
-  option_select,
-  option_complex,
-  option_complex_tolerance,
-  option_evm_reference,
-  option_max_evm,
-  option_model_imag,
-  option_impl_imag,
-};
-
+// One option: its names, what it takes, its help and what it sets.
 struct long_option {
-  const char* name;
+  const char* name;  // without its "--"
+  char short_name;   // '\0': none
   option_argument argument;
-  int id;  // the short option's character, or an option_id
+  const char* value_name;  // in --help: "--format=FMT"
+  // Its lines in --help, the first beside its names; none for an option told
+  // with the row before it, whose names it then joins ("--model-imag=NAME,
+  // --impl-imag=NAME").
+  const char* help;
+  // Reads the option's word (null when it takes none) into `given`; throws
+  // usage_error for one it cannot take.
+  void (*set)(given_options& given, const char* word);
+  // The words the completion offers for its value (none: no list), and
+  // whether it names a file.
+  const char* words = nullptr;
+  bool file = false;
+  // Another spelling of the row before it: the same option, in no list.
+  bool alias = false;
+  // Its names in --help, when not made from its own ("--delay=auto").
+  const char* help_names = nullptr;
 };
 
-// decimal-diff's long options: the one list that its parser takes, and that
-// a test holds its --help, manual page and completion to.
-inline constexpr std::array<long_option, 41> decimal_diff_options{{
-    {"format", option_argument::required, 'f'},
-    {"count", option_argument::required, 'n'},
-    {"tolerance", option_argument::required, 't'},
-    {"min-snr", option_argument::required, option_min_snr},
-    {"max-mean", option_argument::required, option_max_mean},
-    {"accuracy", option_argument::required, option_accuracy},
-    {"skip", option_argument::required, option_skip},
-    {"delay", option_argument::required, option_delay},
-    {"max-delay", option_argument::required, option_max_delay},
-    {"model", option_argument::required, option_model},
-    {"impl", option_argument::required, option_impl},
-    {"samples", option_argument::required, option_samples},
-    {"encoding", option_argument::required, 'e'},
-    {"model-encoding", option_argument::required, option_model_encoding},
-    {"impl-encoding", option_argument::required, option_impl_encoding},
-    {"samples-encoding", option_argument::required, option_samples_encoding},
-    {"model-format", option_argument::required, option_model_format},
-    {"channels", option_argument::required, option_channels},
-    {"samples-channels", option_argument::required, option_samples_channels},
-    {"channel-names", option_argument::required, option_channel_names},
-    {"select", option_argument::required, option_select},
-    {"model-imag", option_argument::required, option_model_imag},
-    {"impl-imag", option_argument::required, option_impl_imag},
-    {"complex", option_argument::none, option_complex},
-    {"complex-tolerance", option_argument::required, option_complex_tolerance},
-    {"evm-reference", option_argument::required, option_evm_reference},
-    {"max-evm", option_argument::required, option_max_evm},
-    {"weak", option_argument::required, option_weak},
-    {"word-bits", option_argument::required, option_word_bits},
-    {"plot", option_argument::required, option_plot},
-    {"json", option_argument::none, option_json},
-    {"junit", option_argument::required, option_junit},
-    {"junit-suite", option_argument::required, option_junit_suite},
-    {"html", option_argument::required, option_html},
-    {"summary", option_argument::required, option_summary},
-    {"plot-dir", option_argument::required, option_plot_dir},
-    {"color", option_argument::optional, option_color},
-    {"colour", option_argument::optional, option_color},
-    {"quiet", option_argument::none, 'q'},
-    {"help", option_argument::none, 'h'},
-    {"version", option_argument::none, option_version},
-}};
+// decimal-diff's options, in the order --help lists them.
+extern const std::span<const long_option> decimal_diff_options;
+
+// Reads the options and the directories; throws usage_error for a command
+// line that cannot be run, and for options that do not go together.
+command_line parse_command_line(int argc, char** argv);
+
+// The text of --help.
+std::string usage_text();
 
 }  // namespace decimal
