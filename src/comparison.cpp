@@ -66,10 +66,260 @@ struct channel_state {
   bool any_beyond = false;  // in the block, or unknown
 };
 
-// The entries of `model` and `implementation` compared as their channel's
-// figures, and the plot data of them.
-void draw(envelope& drawn, const channel_state& s, std::size_t here, const q_format& format,
-          bool real_model, const std::vector<char>& frame_beyond, bool circle) {
+// One run under the one delay that its rules give or find: frames of N >= 1
+// channels read a block at a time, each entry to its channel's figures with
+// its own limits and, with --complex, each frame's error vector to the EVM.
+// A single channel is N = 1, its entries compared where the stream holds them.
+class frame_walk {
+ public:
+  frame_walk(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
+             envelope* plot_data, const thread_starter& start,
+             std::optional<applied_delay>* delay_used);
+
+  // Reads and compares every frame; `channel_plot_data`, when given, gets
+  // each channel's plot data with several.
+  run_verdict walk(std::vector<envelope>* channel_plot_data);
+
+ private:
+  // Compares the block of `got` entries the stream has just read.
+  void compare_block(std::size_t got);
+  // Adds the block's frames from `index` on to the EVM, marking those
+  // beyond the circle or unknown in frame_beyond_; returns whether any is.
+  bool add_to_evm(std::size_t here, std::uint64_t index);
+  // Adds the block's entries of channel `s` to its plot data.
+  void draw(envelope& drawn, const channel_state& s, std::size_t here) const;
+  // What is shown of an entry: beyond its channel's tolerance, or of a
+  // frame beyond the circle, or unknown.
+  bool shown(const channel_state& s, std::size_t f) const {
+    const std::int64_t d = s.differences[f];
+    return is_unknown(d) || (circle_ ? frame_beyond_[f] != 0 : s.figures.beyond(d));
+  }
+  // The leading file's frames that the lagging one ended before: each
+  // entry fails the run, shown like an unknown entry.
+  void add_unpaired();
+  // What a verdict holds whatever the channels: the skip, the delay, the
+  // first entry shown and which lines follow the summary; its figures are
+  // for the total over several channels.
+  run_verdict started_verdict() const;
+  // The verdict with one channel's figures as the run's, or with each
+  // channel's, their total and the EVM.
+  run_verdict one_channel_verdict();
+  run_verdict channels_verdict(std::vector<envelope>* channel_plot_data);
+
+  const run_paths& paths_;
+  const verdict_rules& rules_;
+  const channel_layout& layout_;
+  const q_format& format_;
+  const std::size_t n_;  // entries in a frame
+  const bool several_;
+  const bool circle_;
+  const entry_sink& beyond_;
+  bool wanted_;  // the entries shown
+  envelope* plot_data_;
+  std::unique_ptr<entry_stream> stream_;
+  std::optional<applied_delay> used_;
+  std::uint64_t first_frame_;
+  bool real_model_;
+  std::size_t block_frames_;
+  std::vector<channel_state> channels_;
+  std::optional<evm_accumulator> evm_;
+  // A complex block's frames: beyond the circle or unknown, and the model's parts in LSB.
+  std::vector<char> frame_beyond_;
+  std::vector<std::int64_t> model_i_;
+  std::vector<std::int64_t> model_q_;
+  std::vector<envelope> drawn_;  // each channel's plot data
+  std::optional<std::uint64_t> first_beyond_{};
+  std::uint64_t shown_in_circle_ = 0;
+};
+
+frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
+                       envelope* plot_data, const thread_starter& start,
+                       std::optional<applied_delay>* delay_used)
+    : paths_(paths),
+      rules_(rules),
+      layout_(rules.channels),
+      format_(rules.format),
+      n_(layout_.count),
+      several_(layout_.several()),
+      circle_(layout_.complex && layout_.shape == tolerance_shape::circle),
+      beyond_(beyond),
+      wanted_(static_cast<bool>(beyond)),
+      plot_data_(plot_data) {
+  run_paths framed = paths;
+  framed.channels = n_;
+  // Three read buffers and their blocks: too much for the stack of a thread.
+  stream_ = std::make_unique<entry_stream>(framed, format_, rules.count, rules.delay, start);
+  used_ = delay_of(*stream_, rules.delay);
+  if (used_ && delay_used != nullptr) *delay_used = used_;
+  // Indices are the model's: a lagging model's first frames have no counterpart.
+  first_frame_ = stream_->first_index() / n_;
+  real_model_ = stream_->real_model();
+  block_frames_ = entry_stream::block_size / n_;
+  // Filled before they are read: no need to clear half a megabyte for a short run.
+  const auto buffer = [this] {
+    return std::make_unique_for_overwrite<std::int64_t[]>(block_frames_);
+  };
+  for (std::size_t c = 0; c < n_; ++c) {
+    if (!layout_.compared(c)) continue;
+    const channel_limits limits = rules.limits(c);
+    channel_state& s = channels_.emplace_back(channel_state{
+        c, several_ ? layout_.name(c) : std::string(), limits,
+        accumulator(format_, limits.tolerance, first_frame_ + rules.skip, real_model_)});
+    s.differences = buffer();
+    if (several_) s.gathered = {buffer(), buffer()};
+  }
+  // With --complex, channels_[0] is I and channels_[1] Q.
+  if (layout_.complex) {
+    evm_.emplace(layout_.reference, rules.limits(0).tolerance);
+    frame_beyond_.resize(block_frames_);
+    model_i_.resize(block_frames_);
+    model_q_.resize(block_frames_);
+  }
+  stream_->ask_whether_pairs_agree([this] {
+    return std::ranges::all_of(channels_,
+                               [](const channel_state& s) {
+                                 return s.figures.entries() != 0 &&
+                                        s.figures.beyond_tolerance() == 0 &&
+                                        s.figures.unknown() == 0;
+                               }) &&
+           (!evm_ || evm_->figures().beyond_circle == 0);
+  });
+  if (plot_data != nullptr) {
+    drawn_.assign(channels_.size(), *plot_data);
+    for (envelope& e : drawn_) e.skip(first_frame_);
+  }
+}
+
+run_verdict frame_walk::walk(std::vector<envelope>* channel_plot_data) {
+  while (const std::size_t got = stream_->next()) compare_block(got);
+  add_unpaired();
+  if (stream_->entries() / n_ <= rules_.skip) {
+    throw error(shown_name(paths_.results_m) + ": --skip=" + std::to_string(rules_.skip) +
+                " leaves none of its " + std::to_string(stream_->entries() / n_) +
+                (several_ ? " frames" : " entries"));
+  }
+  return several_ ? channels_verdict(channel_plot_data) : one_channel_verdict();
+}
+
+run_verdict frame_walk::started_verdict() const {
+  run_verdict verdict{accumulator(format_, channels_.front().limits.tolerance,
+                                  first_frame_ + rules_.skip, real_model_),
+                      {},
+                      rules_.skip,
+                      used_};
+  if (verdict.delay) verdict.delay->drain = stream_->drain();
+  if (used_ && rules_.delay.automatic && !rules_.count) {
+    verdict.delay->count_difference = (static_cast<std::int64_t>(stream_->implementation_count()) -
+                                       static_cast<std::int64_t>(stream_->model_count())) /
+                                      static_cast<std::int64_t>(n_);
+  }
+  verdict.first_beyond = first_beyond_;
+  verdict.shows_rounding = real_model_ || rules_.max_mean || rules_.accuracy;
+  verdict.shows_accuracy = real_model_ || rules_.accuracy;
+  for (const channel_state& s : channels_) {
+    verdict.shows_rounding |= s.limits.max_mean.has_value() || s.limits.accuracy.has_value();
+    verdict.shows_accuracy |= s.limits.accuracy.has_value();
+  }
+  return verdict;
+}
+
+void frame_walk::compare_block(std::size_t got) {
+  const std::uint64_t first = (stream_->entries() - got) / n_;  // frames before the block
+  const std::size_t frames = got / n_;
+  // The skipped frames have been read and checked, and count no further.
+  const std::size_t from =
+      first >= rules_.skip
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(frames, rules_.skip - first));
+  const std::size_t here = frames - from;
+  const auto model = stream_->results_m().subspan(from * n_);
+  const auto implementation = stream_->results_c().subspan(from * n_);
+  const std::uint64_t index = first_frame_ + first + from;  // the first frame compared
+  bool any_shown = false;
+  for (channel_state& s : channels_) {
+    if (several_) {
+      for (std::size_t f = 0; f < here; ++f) {
+        s.gathered[0][f] = model[f * n_ + s.channel];
+        s.gathered[1][f] = implementation[f * n_ + s.channel];
+      }
+      s.model = std::span<const std::int64_t>(s.gathered[0].get(), here);
+      s.implementation = std::span<const std::int64_t>(s.gathered[1].get(), here);
+    } else {
+      s.model = model;
+      s.implementation = implementation;
+    }
+    const std::span<std::int64_t> differences(s.differences.get(), here);
+    s.any_beyond = stream_->unknowns_in_block()
+                       ? add_with_unknowns(s.figures, s.model, s.implementation, differences)
+                       : s.figures.add(s.model, s.implementation, differences);
+    if (s.any_beyond && !s.first_beyond) {
+      for (std::size_t f = 0; f < here; ++f) {
+        if (is_unknown(differences[f]) || s.figures.beyond(differences[f])) {
+          s.first_beyond = index + f;
+          break;
+        }
+      }
+    }
+    any_shown |= s.any_beyond && !circle_;
+  }
+  if (evm_) any_shown |= add_to_evm(here, index) && circle_;
+  for (std::size_t k = 0; k < drawn_.size(); ++k) draw(drawn_[k], channels_[k], here);
+  if (any_shown && !first_beyond_) {
+    for (std::size_t f = 0; f < here && !first_beyond_; ++f) {
+      if (std::ranges::any_of(channels_, [&](const channel_state& s) { return shown(s, f); })) {
+        first_beyond_ = index + f;
+      }
+    }
+  }
+  // The samples are worked out only for a block that shows some.
+  const auto block_samples = stream_->read_samples(wanted_ && any_shown);
+  if (!any_shown || !(wanted_ || circle_)) return;
+  const auto samples = block_samples.empty() ? block_samples : block_samples.subspan(from * n_);
+  for (std::size_t f = 0; f < here; ++f) {
+    for (const channel_state& s : channels_) {
+      if (!shown(s, f)) continue;
+      if (circle_) ++shown_in_circle_;
+      if (!wanted_) continue;
+      wanted_ =
+          beyond_({index + f, s.model[f], s.implementation[f],
+                   samples.empty() ? std::nullopt : std::optional(samples[f * n_ + s.channel]),
+                   s.differences[f], real_model_, s.name});
+    }
+  }
+}
+
+bool frame_walk::add_to_evm(std::size_t here, std::uint64_t index) {
+  const channel_state& i = channels_[0];
+  const channel_state& q = channels_[1];
+  if (!real_model_ && !stream_->unknowns_in_block() && format_.width() <= 30) {
+    for (std::size_t f = 0; f < here; ++f) {
+      model_i_[f] = format_.lsb(i.model[f]);
+      model_q_[f] = format_.lsb(q.model[f]);
+    }
+    return evm_->add_frames(index, std::span(model_i_).first(here), std::span(model_q_).first(here),
+                            std::span<const std::int64_t>(i.differences.get(), here),
+                            std::span<const std::int64_t>(q.differences.get(), here),
+                            std::span(frame_beyond_).first(here));
+  }
+  bool out_of_circle = false;
+  for (std::size_t f = 0; f < here; ++f) {
+    bool out = false;
+    if (is_unknown(i.differences[f]) || is_unknown(q.differences[f])) {
+      out = true;  // shown, but no part of the EVM
+    } else if (real_model_) {
+      out = evm_->add_real(index + f, real_of_word(i.model[f]), real_of_word(q.model[f]),
+                           real_of_word(i.differences[f]), real_of_word(q.differences[f]));
+    } else {
+      out = evm_->add(index + f, format_.lsb(i.model[f]), format_.lsb(q.model[f]), i.differences[f],
+                      q.differences[f]);
+    }
+    frame_beyond_[f] = out ? 1 : 0;
+    out_of_circle |= out;
+  }
+  return out_of_circle;
+}
+
+void frame_walk::draw(envelope& drawn, const channel_state& s, std::size_t here) const {
   for (std::size_t f = 0; f < here; ++f) {
     const std::int64_t d = s.differences[f];
     if (is_unknown(d)) {
@@ -77,246 +327,61 @@ void draw(envelope& drawn, const channel_state& s, std::size_t here, const q_for
       drawn.mark_fault();
       continue;
     }
-    if (real_model) {
-      drawn.add(real_of_word(s.model[f]), static_cast<double>(format.lsb(s.implementation[f])),
+    if (real_model_) {
+      drawn.add(real_of_word(s.model[f]), static_cast<double>(format_.lsb(s.implementation[f])),
                 real_of_word(d));
     } else {
-      drawn.add(format.lsb(s.model[f]), format.lsb(s.implementation[f]), d);
+      drawn.add(format_.lsb(s.model[f]), format_.lsb(s.implementation[f]), d);
     }
-    if (circle ? frame_beyond[f] != 0 : (s.any_beyond && s.figures.beyond(d))) drawn.mark_fault();
+    if (shown(s, f)) drawn.mark_fault();
   }
 }
 
-// The run under the one delay that `rules` give or find: frames of N >= 1
-// channels, each entry to its channel's figures.
-run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
-                           const entry_sink& beyond, envelope* plot_data,
-                           const thread_starter& start, std::optional<applied_delay>* delay_used,
-                           std::vector<envelope>* channel_plot_data) {
-  const channel_layout& layout = rules.channels;
-  const std::size_t n = layout.count;
-  const bool several = layout.several();
-  run_paths framed = paths;
-  framed.channels = n;
-  // Three read buffers and their blocks: too much for the stack of a thread.
-  const auto stream =
-      std::make_unique<entry_stream>(framed, rules.format, rules.count, rules.delay, start);
-  const std::optional<applied_delay> used = delay_of(*stream, rules.delay);
-  if (used && delay_used != nullptr) *delay_used = used;
-  // Indices are the model's: a lagging model's first frames have no counterpart.
-  const std::uint64_t first_frame = stream->first_index() / n;
-  const bool real_model = stream->real_model();
-  const q_format& format = rules.format;
-
-  // Filled before they are read: no need to clear half a megabyte for a short run.
-  const std::size_t block_frames = entry_stream::block_size / n;
-  const auto buffer = [block_frames] {
-    return std::make_unique_for_overwrite<std::int64_t[]>(block_frames);
-  };
-  std::vector<channel_state> channels;
-  for (std::size_t c = 0; c < n; ++c) {
-    if (!layout.compared(c)) continue;
-    const channel_limits limits = rules.limits(c);
-    channel_state& s = channels.emplace_back(
-        channel_state{c, several ? layout.name(c) : std::string(), limits,
-                      accumulator(format, limits.tolerance, first_frame + rules.skip, real_model)});
-    s.differences = buffer();
-    if (several) s.gathered = {buffer(), buffer()};
-  }
-  // With --complex, channels[0] is I and channels[1] Q.
-  std::optional<evm_accumulator> evm;
-  if (layout.complex) evm.emplace(layout.reference, rules.limits(0).tolerance);
-  stream->ask_whether_pairs_agree([&channels, &evm] {
-    return std::ranges::all_of(channels,
-                               [](const channel_state& s) {
-                                 return s.figures.entries() != 0 &&
-                                        s.figures.beyond_tolerance() == 0 &&
-                                        s.figures.unknown() == 0;
-                               }) &&
-           (!evm || evm->figures().beyond_circle == 0);
-  });
-  const bool circle = layout.complex && layout.shape == tolerance_shape::circle;
-  // A complex block's frames: beyond the circle or unknown, and the model's parts in LSB.
-  std::vector<char> frame_beyond(evm ? block_frames : 0);
-  std::vector<std::int64_t> model_i(evm ? block_frames : 0);
-  std::vector<std::int64_t> model_q(evm ? block_frames : 0);
-  std::vector<envelope> drawn;
-  if (plot_data != nullptr) {
-    drawn.assign(channels.size(), *plot_data);
-    for (envelope& e : drawn) e.skip(first_frame);
-  }
-
-  run_verdict verdict{
-      accumulator(format, channels.front().limits.tolerance, first_frame + rules.skip, real_model),
-      {},
-      rules.skip,
-      {}};
-  std::uint64_t shown_in_circle = 0;        // entries of frames beyond the circle, or unknown
-  bool wanted = static_cast<bool>(beyond);  // the entries shown
-  while (const std::size_t got = stream->next()) {
-    const std::uint64_t first = (stream->entries() - got) / n;  // frames before the block
-    const std::size_t frames = got / n;
-    // The skipped frames have been read and checked, and count no further.
-    const std::size_t from =
-        first >= rules.skip
-            ? 0
-            : static_cast<std::size_t>(std::min<std::uint64_t>(frames, rules.skip - first));
-    const std::size_t here = frames - from;
-    const auto model = stream->results_m().subspan(from * n);
-    const auto implementation = stream->results_c().subspan(from * n);
-    const std::uint64_t index = first_frame + first + from;  // the first frame compared
-    bool any_shown = false;
-    for (channel_state& s : channels) {
-      if (several) {
-        for (std::size_t f = 0; f < here; ++f) {
-          s.gathered[0][f] = model[f * n + s.channel];
-          s.gathered[1][f] = implementation[f * n + s.channel];
-        }
-        s.model = std::span<const std::int64_t>(s.gathered[0].get(), here);
-        s.implementation = std::span<const std::int64_t>(s.gathered[1].get(), here);
-      } else {
-        s.model = model;
-        s.implementation = implementation;
-      }
-      const std::span<std::int64_t> differences(s.differences.get(), here);
-      s.any_beyond = stream->unknowns_in_block()
-                         ? add_with_unknowns(s.figures, s.model, s.implementation, differences)
-                         : s.figures.add(s.model, s.implementation, differences);
-      if (s.any_beyond && !s.first_beyond) {
-        for (std::size_t f = 0; f < here; ++f) {
-          if (is_unknown(differences[f]) || s.figures.beyond(differences[f])) {
-            s.first_beyond = index + f;
-            break;
-          }
-        }
-      }
-      any_shown |= s.any_beyond && !circle;
-    }
-    if (evm) {
-      const channel_state& i = channels[0];
-      const channel_state& q = channels[1];
-      bool out_of_circle = false;
-      if (!real_model && !stream->unknowns_in_block() && format.width() <= 30) {
-        for (std::size_t f = 0; f < here; ++f) {
-          model_i[f] = format.lsb(i.model[f]);
-          model_q[f] = format.lsb(q.model[f]);
-        }
-        out_of_circle =
-            evm->add_frames(index, std::span(model_i).first(here), std::span(model_q).first(here),
-                            std::span<const std::int64_t>(i.differences.get(), here),
-                            std::span<const std::int64_t>(q.differences.get(), here),
-                            std::span(frame_beyond).first(here));
-      } else {
-        for (std::size_t f = 0; f < here; ++f) {
-          bool out = false;
-          if (is_unknown(i.differences[f]) || is_unknown(q.differences[f])) {
-            out = true;  // shown, but no part of the EVM
-          } else if (real_model) {
-            out = evm->add_real(index + f, real_of_word(i.model[f]), real_of_word(q.model[f]),
-                                real_of_word(i.differences[f]), real_of_word(q.differences[f]));
-          } else {
-            out = evm->add(index + f, format.lsb(i.model[f]), format.lsb(q.model[f]),
-                           i.differences[f], q.differences[f]);
-          }
-          frame_beyond[f] = out ? 1 : 0;
-          out_of_circle |= out;
-        }
-      }
-      any_shown |= circle && out_of_circle;
-    }
-    for (std::size_t k = 0; k < drawn.size(); ++k) {
-      draw(drawn[k], channels[k], here, format, real_model, frame_beyond, circle);
-    }
-    // What is shown of an entry: beyond its channel's tolerance, or of a
-    // frame beyond the circle, or unknown.
-    const auto shown = [&](const channel_state& s, std::size_t f) {
-      const std::int64_t d = s.differences[f];
-      return is_unknown(d) || (circle ? frame_beyond[f] != 0 : s.figures.beyond(d));
-    };
-    if (any_shown && !verdict.first_beyond) {
-      for (std::size_t f = 0; f < here && !verdict.first_beyond; ++f) {
-        for (const channel_state& s : channels) {
-          if (shown(s, f)) {
-            verdict.first_beyond = index + f;
-            break;
-          }
-        }
-      }
-    }
-    // The samples are worked out only for a block that shows some.
-    const auto block_samples = stream->read_samples(wanted && any_shown);
-    if (!any_shown || !(wanted || circle)) continue;
-    const auto samples = block_samples.empty() ? block_samples : block_samples.subspan(from * n);
-    for (std::size_t f = 0; f < here; ++f) {
-      for (const channel_state& s : channels) {
-        if (!shown(s, f)) continue;
-        if (circle) ++shown_in_circle;
-        if (!wanted) continue;
-        wanted = beyond({index + f, s.model[f], s.implementation[f],
-                         samples.empty() ? std::nullopt : std::optional(samples[f * n + s.channel]),
-                         s.differences[f], real_model, s.name});
-      }
-    }
-  }
-  // The leading file's frames that the lagging one ended before: each
-  // entry fails the run, listed like an unknown entry.
-  if (const auto unpaired = stream->unpaired(); !unpaired.empty()) {
-    const std::uint64_t first = first_frame + stream->entries() / n;
-    const bool model = stream->model_leads();
-    const auto samples = stream->read_unpaired_samples(wanted);
-    if (!verdict.first_beyond) verdict.first_beyond = first;
-    for (std::size_t e = 0; e < unpaired.size(); ++e) {
-      for (channel_state& s : channels) {
-        if (s.channel != e % n) continue;
-        s.figures.add_missing(model);
-        if (!s.first_beyond) s.first_beyond = first + e / n;
-        if (!wanted) continue;
-        wanted = beyond({first + e / n, model ? unpaired[e] : missing_value,
+void frame_walk::add_unpaired() {
+  const auto unpaired = stream_->unpaired();
+  if (unpaired.empty()) return;
+  const std::uint64_t first = first_frame_ + stream_->entries() / n_;
+  const bool model = stream_->model_leads();
+  const auto samples = stream_->read_unpaired_samples(wanted_);
+  if (!first_beyond_) first_beyond_ = first;
+  for (std::size_t e = 0; e < unpaired.size(); ++e) {
+    for (channel_state& s : channels_) {
+      if (s.channel != e % n_) continue;
+      s.figures.add_missing(model);
+      if (!s.first_beyond) s.first_beyond = first + e / n_;
+      if (!wanted_) continue;
+      wanted_ = beyond_({first + e / n_, model ? unpaired[e] : missing_value,
                          model ? missing_value : unpaired[e],
                          samples.empty() ? std::nullopt : std::optional(samples[e]), missing_value,
-                         real_model, s.name});
-      }
+                         real_model_, s.name});
     }
   }
-  verdict.delay = used;
-  if (verdict.delay) verdict.delay->drain = stream->drain();
-  if (used && rules.delay.automatic && !rules.count) {
-    verdict.delay->count_difference = (static_cast<std::int64_t>(stream->implementation_count()) -
-                                       static_cast<std::int64_t>(stream->model_count())) /
-                                      static_cast<std::int64_t>(n);
-  }
-  if (stream->entries() / n <= rules.skip) {
-    throw error(shown_name(paths.results_m) + ": --skip=" + std::to_string(rules.skip) +
-                " leaves none of its " + std::to_string(stream->entries() / n) +
-                (several ? " frames" : " entries"));
-  }
-  verdict.shows_rounding = real_model || rules.max_mean || rules.accuracy;
-  verdict.shows_accuracy = real_model || rules.accuracy;
-  for (const channel_state& s : channels) {
-    verdict.shows_rounding |= s.limits.max_mean.has_value() || s.limits.accuracy.has_value();
-    verdict.shows_accuracy |= s.limits.accuracy.has_value();
-  }
-  if (!several) {
-    // One channel: its figures are the run's, its reasons unnamed.
-    channel_state& s = channels.front();
-    verdict.figures = std::move(s.figures);
-    verdict.figures.add_weak(stream->weak());
-    verdict.reasons =
-        fail_reasons(verdict.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
-    verdict.rounding = rounding_lines(verdict.figures, verdict.shows_rounding,
-                                      verdict.shows_accuracy, s.limits.accuracy);
-    verdict.entries_shown =
-        verdict.figures.beyond_tolerance() + verdict.figures.unknown() + verdict.figures.missing();
-    if (plot_data != nullptr) *plot_data = std::move(drawn.front());
-    return verdict;
-  }
-  for (channel_state& s : channels) {
+}
+
+run_verdict frame_walk::one_channel_verdict() {
+  channel_state& s = channels_.front();
+  run_verdict verdict = started_verdict();
+  verdict.figures = std::move(s.figures);
+  verdict.figures.add_weak(stream_->weak());
+  verdict.reasons =
+      fail_reasons(verdict.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
+  verdict.rounding = rounding_lines(verdict.figures, verdict.shows_rounding, verdict.shows_accuracy,
+                                    s.limits.accuracy);
+  verdict.entries_shown =
+      verdict.figures.beyond_tolerance() + verdict.figures.unknown() + verdict.figures.missing();
+  if (plot_data_ != nullptr) *plot_data_ = std::move(drawn_.front());
+  return verdict;
+}
+
+run_verdict frame_walk::channels_verdict(std::vector<envelope>* channel_plot_data) {
+  run_verdict verdict = started_verdict();
+  for (channel_state& s : channels_) {
     channel_verdict one{s.channel, s.name, std::move(s.figures), s.limits.min_snr_db,
                         {},        {},     s.first_beyond};
     one.reasons =
         fail_reasons(one.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
     // Against a circle, the parts' own differences are figures, not reasons.
-    if (circle && one.figures.beyond_tolerance() != 0) one.reasons.erase(one.reasons.begin());
+    if (circle_ && one.figures.beyond_tolerance() != 0) one.reasons.erase(one.reasons.begin());
     one.rounding = rounding_lines(one.figures, verdict.shows_rounding, verdict.shows_accuracy,
                                   s.limits.accuracy);
     if (!one.rounding.empty()) one.rounding = named_lines(one.rounding, one.name);
@@ -324,37 +389,32 @@ run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
       verdict.reasons.push_back(channel_reason(one.name, reason));
     }
     if (verdict.figures.merge(one.figures)) verdict.largest_channel = one.name;
-    // Each entry shown: beyond its tolerance, unknown or missing, or of a
-    // frame beyond the circle.
-    if (!circle) {
-      verdict.entries_shown +=
-          one.figures.beyond_tolerance() + one.figures.unknown() + one.figures.missing();
-    } else {
-      verdict.entries_shown += one.figures.missing();
-    }
+    // Against a circle, the entries shown are those of the frames beyond it.
+    verdict.entries_shown += one.figures.missing() +
+                             (circle_ ? 0 : one.figures.beyond_tolerance() + one.figures.unknown());
     verdict.channels.push_back(std::move(one));
   }
-  if (circle) verdict.entries_shown += shown_in_circle;
+  verdict.entries_shown += shown_in_circle_;
   // Weak words are the files', not a channel's: the total counts them.
-  verdict.figures.add_weak(stream->weak());
-  verdict.frame = n;
-  verdict.tolerances = tolerance_list(rules);
-  if (evm) {
-    verdict.evm = evm->figures();
-    verdict.circle = circle;
-    if (circle && verdict.evm->beyond_circle != 0) {
+  verdict.figures.add_weak(stream_->weak());
+  verdict.frame = n_;
+  verdict.tolerances = tolerance_list(rules_);
+  if (evm_) {
+    verdict.evm = evm_->figures();
+    verdict.circle = circle_;
+    if (circle_ && verdict.evm->beyond_circle != 0) {
       const std::uint64_t b = verdict.evm->beyond_circle;
       verdict.reasons.push_back(std::to_string(b) + (b == 1 ? " frame" : " frames") +
                                 " with |error| beyond " +
-                                shortest_decimal(channels[0].limits.tolerance) + " LSB");
+                                shortest_decimal(channels_[0].limits.tolerance) + " LSB");
     }
-    if (layout.max_evm) {
-      if (auto reason = evm_reason(*verdict.evm, *layout.max_evm)) {
+    if (layout_.max_evm) {
+      if (auto reason = evm_reason(*verdict.evm, *layout_.max_evm)) {
         verdict.reasons.push_back(std::move(*reason));
       }
     }
   }
-  if (!drawn.empty()) {
+  if (!drawn_.empty()) {
     // The chart is the worst channel's: the first with the most entries shown.
     std::size_t worst = 0;
     const auto faults = [](const channel_verdict& c) {
@@ -363,11 +423,19 @@ run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
     for (std::size_t k = 1; k < verdict.channels.size(); ++k) {
       if (faults(verdict.channels[k]) > faults(verdict.channels[worst])) worst = k;
     }
-    *plot_data = drawn[worst];
-    if (channel_plot_data != nullptr) *channel_plot_data = std::move(drawn);
+    *plot_data_ = drawn_[worst];
+    if (channel_plot_data != nullptr) *channel_plot_data = std::move(drawn_);
     verdict.charted_channel = verdict.channels[worst].name;
   }
   return verdict;
+}
+
+// The run under the one delay that `rules` give or find.
+run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
+                           const entry_sink& beyond, envelope* plot_data,
+                           const thread_starter& start, std::optional<applied_delay>* delay_used,
+                           std::vector<envelope>* channel_plot_data) {
+  return frame_walk(paths, rules, beyond, plot_data, start, delay_used).walk(channel_plot_data);
 }
 
 }  // namespace

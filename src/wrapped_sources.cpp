@@ -11,10 +11,9 @@ namespace decimal {
 
 replayed_source::replayed_source(std::unique_ptr<number_source> file,
                                  std::vector<std::int64_t> head, const std::exception_ptr& failure)
-    : file_(std::move(file)),
-      head_(std::move(head)),
-      failure_(failure),
-      unknown_in_head_(file_->unknown()) {}
+    : file_(std::move(file)), head_(std::move(head)), unknown_in_head_(file_->unknown()) {
+  failure_ = failure;  // assigned: clang-tidy takes a copy for an exception left unthrown
+}
 
 std::size_t replayed_source::read(std::span<std::int64_t> out, bool values) {
   const std::size_t again = std::min(out.size(), head_.size() - position_);

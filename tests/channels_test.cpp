@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal/comparison.hpp"
 #include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
 #include "decimal/evm.hpp"
@@ -618,6 +619,28 @@ TEST_F(Channels, CircleFailsWhatTheBoxPasses) {
       << result.out;
   EXPECT_NE(result.out.find("verdict: fail: 1 frame with |error| beyond 2 LSB\n"),
             std::string::npos);
+}
+
+// The plot marks what the verdict counts: a frame beyond the circle is a
+// fault in each part's chart, though each part is within the box.
+TEST_F(Channels, ThePlotMarksAFrameBeyondTheCircle) {
+  const fs::path dir = write_run("circle", {{100, 200}, {100, 200}}, {{100, 202}, {100, 202}});
+  decimal::verdict_rules rules;
+  rules.tolerance = 2;
+  rules.channels.count = 2;
+  rules.channels.complex = true;
+  for (const auto shape : {decimal::tolerance_shape::box, decimal::tolerance_shape::circle}) {
+    rules.channels.shape = shape;
+    decimal::envelope drawn;
+    std::vector<decimal::envelope> each;
+    const decimal::run_verdict verdict = decimal::check_run(
+        {std::nullopt, (dir / "results_m.txt").string(), (dir / "results_c.txt").string()},
+        rules, {}, &drawn, decimal::start_thread, nullptr, &each);
+    const bool circle = shape == decimal::tolerance_shape::circle;
+    EXPECT_EQ(verdict.pass(), !circle);
+    ASSERT_EQ(each.size(), 2U);
+    for (const decimal::envelope& part : each) EXPECT_EQ(part.details().empty(), !circle);
+  }
 }
 
 struct usage_case {
