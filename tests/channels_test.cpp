@@ -634,8 +634,8 @@ TEST_F(Channels, ThePlotMarksAFrameBeyondTheCircle) {
     decimal::envelope drawn;
     std::vector<decimal::envelope> each;
     const decimal::run_verdict verdict = decimal::check_run(
-        {std::nullopt, (dir / "results_m.txt").string(), (dir / "results_c.txt").string()},
-        rules, {}, &drawn, decimal::start_thread, nullptr, &each);
+        {std::nullopt, (dir / "results_m.txt").string(), (dir / "results_c.txt").string()}, rules,
+        {}, &drawn, decimal::start_thread, nullptr, &each);
     const bool circle = shape == decimal::tolerance_shape::circle;
     EXPECT_EQ(verdict.pass(), !circle);
     ASSERT_EQ(each.size(), 2U);
