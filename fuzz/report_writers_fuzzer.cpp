@@ -23,6 +23,7 @@
 #include "decimal/ci_report.hpp"
 #include "decimal/display.hpp"
 #include "decimal/envelope.hpp"
+#include "decimal/fail_reasons.hpp"
 #include "decimal/html_report.hpp"
 #include "decimal/number_source.hpp"
 #include "decimal/step_summary.hpp"
