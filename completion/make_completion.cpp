@@ -32,7 +32,7 @@ std::string wrapped(const std::string& words, std::size_t width, const std::stri
   std::size_t line = 0;
   for (std::string word; in >> word;) {
     if (line != 0 && line + 1 + word.size() > width) {
-      out += "\n" + indent;
+      out.append("\n").append(indent);
       line = 0;
     } else if (line != 0) {
       out += ' ';
@@ -50,24 +50,31 @@ std::string filled(std::string text) {
   std::string value_cases;
   std::string file_options;
   std::string all_options;
+  // Lists are appended a part at a time: GCC 12 at -O3 misreads "|" + name
+  // as an overlapping copy.
+  const auto listed = [](std::string& list, std::string_view separator, std::string_view word) {
+    list.append(list.empty() ? "" : separator).append(word);
+  };
   for (const long_option& o : decimal::decimal_diff_options) {
     const std::string name = std::string("--") + o.name;
     if (o.argument == option_argument::required) {
       if (o.short_name != '\0') short_with_value += o.short_name;
-      long_with_value += (long_with_value.empty() ? "" : "|") + std::string(o.name);
+      listed(long_with_value, "|", o.name);
     }
     if (o.argument != option_argument::none) {
       // A value of a fixed set is offered; any other ends the completion,
       // unless it is a file's name.
       if (o.words != nullptr) {
-        value_cases += "    " + pattern_of(o) + ") values='" + o.words + "' ;;\n";
+        value_cases.append("    ").append(pattern_of(o)).append(") values='");
+        value_cases.append(o.words).append("' ;;\n");
       } else if (!o.file) {
-        value_cases += "    " + pattern_of(o) + ") COMPREPLY=(); return ;;\n";
+        value_cases.append("    ").append(pattern_of(o)).append(") COMPREPLY=(); return ;;\n");
       }
-      if (o.file) file_options += (file_options.empty() ? "" : " | ") + name;
+      if (o.file) listed(file_options, " | ", name);
     }
     if (!o.alias) {
-      all_options += " " + name + (o.argument == option_argument::none ? "" : "=");
+      all_options.append(" ").append(name);
+      if (o.argument != option_argument::none) all_options += '=';
     }
   }
   value_cases.pop_back();  // the template ends the line

@@ -154,8 +154,9 @@ class junit_lines {
   std::string take_text(std::uint64_t all) {
     const std::uint64_t left_out = all - lines_;
     if (left_out != 0) {
-      kept_ += "(" + std::to_string(left_out) + " more " + (left_out == 1 ? "line" : "lines") +
-               " left out)\n";
+      // Appended a part at a time: GCC 12 at -O3 misreads "(" + text as an overlapping copy.
+      kept_.append("(").append(std::to_string(left_out)).append(" more ");
+      kept_.append(left_out == 1 ? "line" : "lines").append(" left out)\n");
     }
     return std::move(kept_);
   }

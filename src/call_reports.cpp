@@ -86,8 +86,9 @@ std::vector<report_property> report_settings(const batch_settings& settings) {
     std::string names;
     std::string compared;
     for (std::size_t c = 0; c < layout.count; ++c) {
-      names += (c == 0 ? "" : ",") + layout.name(c);
-      if (layout.compared(c)) compared += (compared.empty() ? "" : ",") + layout.name(c);
+      // Appended a part at a time: GCC 12 at -O3 misreads "," + name as an overlapping copy.
+      names.append(c == 0 ? "" : ",").append(layout.name(c));
+      if (layout.compared(c)) compared.append(compared.empty() ? "" : ",").append(layout.name(c));
     }
     list.push_back({"channel_names", names});
     list.push_back({"compared_channels", compared});
