@@ -157,7 +157,7 @@ constexpr const char* integer_encodings = "dec hex bin chex s8 s16le s16be s32le
 constexpr const char* model_encodings =
     "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be";
 
-const std::array<long_option, 41> rows{{
+constexpr std::array<long_option, 41> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -366,13 +366,13 @@ const std::array<long_option, 41> rows{{
 // the same as its option's, so that an abbreviation of both is no ambiguity.
 constexpr int first_row_value = 256;
 
-int row_value(std::size_t i) {
+constexpr int row_value(std::size_t i) {
   while (rows[i].alias) --i;
   return first_row_value + static_cast<int>(i);
 }
 
 // getopt_long's table, and its string of short options.
-const std::array<option, rows.size() + 1> long_options = [] {
+constexpr std::array<option, rows.size() + 1> long_options = [] {
   std::array<option, rows.size() + 1> table{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const long_option& o = rows[i];
@@ -384,14 +384,16 @@ const std::array<option, rows.size() + 1> long_options = [] {
   return table;  // ends with a zero entry
 }();
 
-const std::string short_options = [] {
-  std::string letters = ":";  // a missing value is told apart from an unknown option
+// ":" first: a missing value is told apart from an unknown option.
+constexpr auto short_options = [] {
+  std::array<char, 2 * rows.size() + 2> letters{':'};
+  std::size_t end = 1;
   for (const long_option& o : rows) {
     if (o.short_name == '\0') continue;
-    letters += o.short_name;
-    if (o.argument == argument::required) letters += ':';
+    letters[end++] = o.short_name;
+    if (o.argument == argument::required) letters[end++] = ':';
   }
-  return letters;
+  return letters;  // ends with a zero
 }();
 
 // The row of getopt_long's value `c`: a short option's letter or a row's value.
@@ -489,7 +491,7 @@ command_line parse_command_line(int argc, char** argv) {
   verdict_rules& rules = given.rules();
   opterr = 0;
   for (int c;
-       (c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1;) {
+       (c = getopt_long(argc, argv, short_options.data(), long_options.data(), nullptr)) != -1;) {
     const long_option* row = row_of(c);
     if (row == nullptr) refuse_option(c, argv);
     row->set(given, optarg);

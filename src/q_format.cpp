@@ -1,19 +1,26 @@
 #include "decimal/q_format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace decimal {
 
 double q_format::real(std::int64_t raw) const noexcept {
-  // A power of two: the quotient of an integer below 2^32 is exact.
-  return std::ldexp(static_cast<double>(lsb(raw)), -fraction_bits);
+  // Times 2^-N, built from its exponent bits: the product of an integer
+  // below 2^33 and a power of two is exact, as ldexp's would be, in fewer
+  // instructions for a line of output each.
+  const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - fraction_bits) << 52);
+  return static_cast<double>(lsb(raw)) * scale;
 }
 
 int q_format::decimals() const noexcept {
-  // N log10 2 is never a whole number for N > 0, so the rounding of the
-  // product cannot move the ceiling.
-  const auto needed = static_cast<int>(std::ceil(fraction_bits * std::log10(2.0)));
+  // ceil(N log10 2) in whole numbers: log10 2 to 12 digits gives it for every
+  // N up to 64, where N log10 2 is never within 10^-4 of a whole number.
+  constexpr std::int64_t log10_2 = 301029995664;  // 10^12 log10 2, rounded
+  constexpr std::int64_t one = 1000000000000;
+  const auto needed = static_cast<int>((fraction_bits * log10_2 + one - 1) / one);
   return needed > 6 ? needed : 6;
 }
 

@@ -174,6 +174,18 @@ TEST(QFormat, DecimalsTellNeighbouringCodesApart) {
   EXPECT_EQ(q1_31.decimals(), 10);             // 9.33
   EXPECT_EQ(q32_0.decimals(), 6);
   EXPECT_EQ(q1_31.name(), "Q1.31");
+  // Every fraction width: D decimals is the least count with 10^D >= 2^N,
+  // never below six.
+  for (int n = 0; n <= 32; ++n) {
+    const int d = q_format{32 - n, n}.decimals();
+    const auto power_of_ten = [](int k) {
+      std::uint64_t p = 1;
+      for (int i = 0; i < k; ++i) p *= 10;
+      return p;
+    };
+    EXPECT_GE(power_of_ten(d), std::uint64_t{1} << n) << n;
+    EXPECT_TRUE(d == 6 || power_of_ten(d - 1) < std::uint64_t{1} << n) << n;
+  }
 }
 
 }  // namespace
