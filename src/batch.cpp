@@ -273,11 +273,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     }
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
     const std::string closing = render_closing(verdict, rules.min_snr_db);
-    report.summary = verdict.channels.empty()
-                         ? summary_figures(verdict.figures, rules.min_snr_db, verdict.skipped,
-                                           verdict.delay ? verdict.delay->entries : 0, {},
-                                           verdict.delay ? verdict.delay->drain : 0)
-                         : total_figures(verdict);
+    report.summary = run_summary(verdict, rules.min_snr_db);
     if (reports.junit() && !verdict.channels.empty()) {
       report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
       if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';

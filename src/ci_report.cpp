@@ -300,6 +300,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
   if (report.verdict) {
     const run_verdict& verdict = *report.verdict;
     add_figures(line, verdict.figures, verdict);
+    if (!verdict.passed_over.empty()) line["passed_over"] = verdict.passed_over;
     if (!verdict.channels.empty()) {
       if (verdict.figures.entries() != 0) line["largest_channel"] = verdict.largest_channel;
       nlohmann::ordered_json channels = nlohmann::ordered_json::array();

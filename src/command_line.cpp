@@ -143,6 +143,10 @@ struct given_options {
   std::optional<encoding> model_form{};
   std::optional<encoding> impl_form{};
   std::optional<encoding> samples_form{};
+  bool samples_given = false;
+  // When a waveform dump's signals are sampled: for the model's and the implementation's alike.
+  dump_selection sampling{};
+  bool edge_given = false;
 
   batch_settings& batch() noexcept { return chosen.batch; }
   verdict_rules& rules() noexcept { return chosen.batch.rules; }
@@ -155,9 +159,10 @@ using argument = option_argument;
 constexpr const char* formats = "Q1.11 Q15 Q1.15 Q1.31 UQ0.12 UQ12.0";
 constexpr const char* integer_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy";
 constexpr const char* model_encodings =
-    "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be";
+    "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
+constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
 
-constexpr std::array<long_option, 41> rows{{
+constexpr std::array<long_option, 47> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -214,6 +219,7 @@ constexpr std::array<long_option, 41> rows{{
      [](given_options& g, const char* w) {
        batch_settings& batch = g.batch();
        batch.samples_name = parse_file_name("samples file name", w);
+       g.samples_given = true;
        if (*batch.samples_name == "none") batch.samples_name.reset();
      },
      "none", true},
@@ -233,7 +239,8 @@ constexpr std::array<long_option, 41> rows{{
     {"model-encoding", '\0', argument::required, "FORM",
      "the same for one file; the model's may also be real\n"
      "(0.447, -1.2e-05, 0x1.8p-3), f32le, f32be, f64le or f64be\n"
-     "(IEEE words), in the format's real units",
+     "(IEEE words), in the format's real units; either may be\n"
+     "vcd or fst (a waveform dump: see --impl-signal)",
      [](given_options& g, const char* w) {
        g.model_form = g.batch().encodings.results_m = parse_encoding_option("model encoding", w);
      },
@@ -243,7 +250,7 @@ constexpr std::array<long_option, 41> rows{{
        g.impl_form = g.batch().encodings.results_c =
            parse_encoding_option("implementation encoding", w);
      },
-     integer_encodings},
+     result_encodings},
     {"samples-encoding", '\0', argument::required, "FORM", nullptr,
      [](given_options& g, const char* w) {
        g.samples_form = g.batch().encodings.samples = parse_encoding_option("samples encoding", w);
@@ -269,6 +276,42 @@ constexpr std::array<long_option, 41> rows{{
      "the results' hex and binary words are B-bit patterns,\n"
      "sign-extended (fffc in 16 bits is -4)",
      [](given_options& g, const char* w) { g.batch().encodings.word_bits = parse_word_bits(w); }},
+    {"impl-signal", '\0', argument::required, "NAME",
+     "the implementation's results are signal NAME of a\n"
+     "waveform dump (--impl=sim.vcd, VCD or FST): scopes\n"
+     "joined by dots, the leading ones may be left out, *\n"
+     "matches any; several, comma-separated, are channels",
+     [](given_options& g, const char* w) {
+       g.batch().encodings.impl_dump.signals = parse_signal_names("--impl-signal", w);
+     }},
+    {"model-signal", '\0', argument::required, "NAME", nullptr,
+     [](given_options& g, const char* w) {
+       g.batch().encodings.model_dump.signals = parse_signal_names("--model-signal", w);
+     }},
+    {"clock", '\0', argument::required, "NAME",
+     "sample the dump's signals at each rising edge of the\n"
+     "clock NAME, as a flip-flop does (without it, every\n"
+     "value a signal changes to is an entry)",
+     [](given_options& g, const char* w) { g.sampling.clock = parse_signal_name("--clock", w); }},
+    {"clock-edge", '\0', argument::required, "EDGE", "rising (default) or falling",
+     [](given_options& g, const char* w) {
+       const std::string_view word = w;
+       if (word != "rising" && word != "falling") {
+         throw usage_error("invalid --clock-edge " + quote(word) + ": expected rising or falling");
+       }
+       g.sampling.falling_edge = word == "falling";
+       g.edge_given = true;
+     },
+     "rising falling"},
+    {"valid", '\0', argument::required, "NAME", "take only the edges where the strobe NAME is 1",
+     [](given_options& g, const char* w) { g.sampling.valid = parse_signal_name("--valid", w); }},
+    {"list-signals", '\0', argument::required, "FILE",
+     "print the scopes and signals of the dump FILE and exit",
+     [](given_options& g, const char* w) {
+       g.chosen.dump_file = parse_file_name("dump file name", w);
+       g.chosen.action = command_line::list_signals;
+     },
+     nullptr, true},
     {"channels", '\0', argument::required, "N",
      "the results are N channels (1 to 64) interleaved entry by\n"
      "entry (or N words a line); counts, --delay, --skip and\n"
@@ -485,6 +528,79 @@ std::string usage_text() {
          "Exit status: 0 every directory passes, 1 one fails, 2 one is in trouble.\n";
 }
 
+namespace {
+
+bool named_as_dump(const std::string& name) {
+  return name.ends_with(".vcd") || name.ends_with(".fst") || name.ends_with(".VCD") ||
+         name.ends_with(".FST");
+}
+
+// The result files that are waveform dumps: their encodings, signals and
+// sampling, and the channels their signals make.
+void read_dumps(given_options& given) {
+  batch_settings& batch = given.batch();
+  run_encodings& forms = batch.encodings;
+  const auto result = [&](encoding& form, const std::optional<encoding>& given_form,
+                          dump_selection& dump, const std::string& name, const char* option,
+                          const char* encoding_option) {
+    if (dump.signals.empty()) {
+      if (is_dump(form) || (!given_form && named_as_dump(name))) {
+        throw usage_error(quote(name) + " is read as a waveform dump: name its signal with " +
+                          option);
+      }
+      return;
+    }
+    if (given_form && !is_dump(*given_form)) {
+      throw usage_error(std::string(option) + " names a signal of a waveform dump, not of " +
+                        encoding_option + "=" + std::string(encoding_name(*given_form)));
+    }
+    if (!given_form)
+      form = name.ends_with(".fst") || name.ends_with(".FST") ? encoding::fst : encoding::vcd;
+    dump.clock = given.sampling.clock;
+    dump.falling_edge = given.sampling.falling_edge;
+    dump.valid = given.sampling.valid;
+  };
+  result(forms.results_m, given.model_form, forms.model_dump, batch.results_m_name,
+         "--model-signal", "--model-encoding");
+  result(forms.results_c, given.impl_form, forms.impl_dump, batch.results_c_name, "--impl-signal",
+         "--impl-encoding");
+  const bool dumps = !forms.model_dump.signals.empty() || !forms.impl_dump.signals.empty();
+  if (is_dump(forms.samples)) {
+    throw usage_error("the samples are read from a file of numbers, not from a waveform dump (" +
+                      std::string(encoding_name(forms.samples)) + ")");
+  }
+  for (const auto& [given_option, option] : {std::pair(given.sampling.clock.has_value(), "--clock"),
+                                             std::pair(given.sampling.valid.has_value(), "--valid"),
+                                             std::pair(given.edge_given, "--clock-edge")}) {
+    if (given_option && !dumps) {
+      throw usage_error(std::string(option) +
+                        " samples a waveform dump's signals: give --impl-signal or --model-signal");
+    }
+  }
+  if ((given.sampling.valid || given.edge_given) && !given.sampling.clock) {
+    throw usage_error("--valid and --clock-edge are told at the clock's edges: give --clock");
+  }
+  if (!dumps) return;
+  if (batch.results_m_imag_name || batch.results_c_imag_name) {
+    throw usage_error(
+        "a waveform dump's parts are its signals (--impl-signal=I,Q), not "
+        "--model-imag or --impl-imag");
+  }
+  // Several signals are the channels, sampled together.
+  for (const dump_selection* dump : {&forms.model_dump, &forms.impl_dump}) {
+    const std::size_t n = dump->signals.size();
+    if (n <= 1) continue;
+    if (!given.sampling.clock) {
+      throw usage_error("several signals are sampled together only on a clock: give --clock");
+    }
+    if (!given.channels.channels) given.channels.channels = n;
+  }
+  // A bench that dumps its results seldom writes its samples as numbers.
+  if (!given.samples_given) batch.samples_name.reset();
+}
+
+}  // namespace
+
 command_line parse_command_line(int argc, char** argv) {
   given_options given;
   batch_settings& batch = given.batch();
@@ -518,6 +634,7 @@ command_line parse_command_line(int argc, char** argv) {
     throw usage_error("invalid skip \"" + std::to_string(rules.skip) +
                       "\": it must be below the count " + std::to_string(*rules.count));
   }
+  read_dumps(given);
   const run_encodings& forms = batch.encodings;
   for (const auto& [form, whose] : {std::pair(forms.results_c, "implementation's results"),
                                     std::pair(forms.samples, "samples")}) {
@@ -531,11 +648,23 @@ command_line parse_command_line(int argc, char** argv) {
                       std::string(encoding_name(forms.results_m)) +
                       " model holds real values of its own");
   }
+  // A dump's signal may be a real variable.
   const bool real_model = is_real(forms.results_m) || forms.results_m == encoding::npy ||
+                          is_dump(forms.results_m) ||
                           (forms.model_format && !(*forms.model_format == rules.format));
   apply_channels(rules, batch, real_model, given.channels);
+  for (const dump_selection* dump : {&forms.model_dump, &forms.impl_dump}) {
+    const std::size_t n = dump->signals.size();
+    if (n != 0 && n != rules.channels.count) {
+      throw usage_error(std::to_string(n) + (n == 1 ? " signal gives " : " signals give ") +
+                        std::to_string(n) + (n == 1 ? " channel" : " channels") + ", not the " +
+                        std::to_string(rules.channels.count) +
+                        " of the run: name a signal for each");
+    }
+  }
   if (const unsigned bits = batch.encodings.word_bits; bits != 0) {
-    if (!is_radix(batch.encodings.results_m) && !is_radix(batch.encodings.results_c)) {
+    const auto sized = [](encoding form) { return is_radix(form) || is_dump(form); };
+    if (!sized(batch.encodings.results_m) && !sized(batch.encodings.results_c)) {
       throw usage_error(
           "--word-bits sizes hex and binary words: neither result file is written so");
     }

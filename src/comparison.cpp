@@ -208,6 +208,7 @@ run_verdict frame_walk::started_verdict() const {
                       rules_.skip,
                       used_};
   if (verdict.delay) verdict.delay->drain = stream_->drain();
+  verdict.passed_over = stream_->passed_over();
   if (used_ && rules_.delay.automatic && !rules_.count) {
     verdict.delay->count_difference = (static_cast<std::int64_t>(stream_->implementation_count()) -
                                        static_cast<std::int64_t>(stream_->model_count())) /

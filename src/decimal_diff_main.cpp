@@ -10,6 +10,7 @@
 
 #include "decimal/batch.hpp"
 #include "decimal/command_line.hpp"
+#include "decimal/dump_reader.hpp"
 #include "decimal/ending_signals.hpp"
 #include "decimal/error.hpp"
 #include "decimal/output_file.hpp"
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     }
     if (chosen.action == decimal::command_line::version) {
       decimal::write_all(STDOUT_FILENO, "decimal-diff " DECIMAL_VERSION "\n");
+      return status_pass;
+    }
+    if (chosen.action == decimal::command_line::list_signals) {
+      decimal::write_all(STDOUT_FILENO, decimal::list_dump_signals(chosen.dump_file, false));
       return status_pass;
     }
     return decimal::run_batch(chosen.batch);

@@ -12,9 +12,9 @@ namespace decimal {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> names{"dec",   "hex",   "bin",   "chex",  "s8",
-                                                 "s16le", "s16be", "s32le", "s32be", "real",
-                                                 "f32le", "f32be", "f64le", "f64be", "npy"};
+constexpr std::array<std::string_view, 17> names{
+    "dec",  "hex",   "bin",   "chex",  "s8",    "s16le", "s16be", "s32le", "s32be",
+    "real", "f32le", "f32be", "f64le", "f64be", "npy",   "vcd",   "fst"};
 
 }  // namespace
 
@@ -38,8 +38,8 @@ number_range samples_range(encoding form) {
 }
 
 std::unique_ptr<number_source> open_numbers(const std::string& path, encoding form,
-                                            std::span<char> buffer, number_range range,
-                                            bool reals) {
+                                            std::span<char> buffer, number_range range, bool reals,
+                                            const dump_selection& dump) {
   const auto floats = [&](unsigned size, bool big_endian) {
     return std::make_unique<raw_reader>(
         path, buffer, raw_word{size, big_endian, raw_kind::ieee_float}, std::move(range));
@@ -73,6 +73,9 @@ std::unique_ptr<number_source> open_numbers(const std::string& path, encoding fo
       return std::make_unique<raw_reader>(path, buffer, 2, true, std::move(range));
     case encoding::s32le:
       return std::make_unique<raw_reader>(path, buffer, 4, false, std::move(range));
+    case encoding::vcd:
+    case encoding::fst:
+      return open_dump(path, form == encoding::fst, dump, std::move(range), reals);
     case encoding::s32be:
       break;
   }

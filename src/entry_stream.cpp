@@ -15,9 +15,10 @@ namespace {
 // Opens a file of numbers, keeping an error to be told in its turn.
 void open_numbers_file(std::unique_ptr<number_source>& file, const std::string& path, encoding form,
                        std::span<char> buffer, const number_range& range,
-                       std::exception_ptr& failure, bool reals = false) {
+                       std::exception_ptr& failure, bool reals = false,
+                       const dump_selection& dump = {}) {
   try {
-    file = open_numbers(path, form, buffer, range, reals);
+    file = open_numbers(path, form, buffer, range, reals, dump);
   } catch (const error&) {
     failure = std::current_exception();
   }
@@ -44,7 +45,9 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
                        .unknowns = true,
                        .weak_unknown = forms.weak_unknown,
                        .max_word_size = longest_word,
-                       .comments = true};
+                       .comments = true,
+                       .width = static_cast<unsigned>(of.width()),
+                       .fraction_bits = of.fraction_bits};
     if (forms.word_bits != 0 && is_radix(form)) {
       // A container's word stands for its sign-extended value: it must be one of the format's.
       range.min = of.lowest_lsb();
@@ -72,8 +75,8 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
                                const std::optional<std::string>& imaginary_path,
                                std::vector<char>& imaginary_text, encoding form,
                                const number_range& range, std::exception_ptr& failure,
-                               std::span<char> text, bool reals) {
-    open_numbers_file(file, path, form, text, range, failure, reals);
+                               std::span<char> text, bool reals, const dump_selection& dump) {
+    open_numbers_file(file, path, form, text, range, failure, reals, dump);
     if (!imaginary_path || !file) return;
     std::unique_ptr<number_source> imaginary;
     imaginary_text.resize(file_buffer_size);
@@ -84,13 +87,13 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
       file.reset();
   };
   open_result(model_, paths.results_m, paths.results_m_imag, model_imaginary_text_, forms.results_m,
-              model_range, model_failure_, model_text_, true);
+              model_range, model_failure_, model_text_, true, forms.model_dump);
   if (model_ && !model_->real() && !(model_format == format)) {
     model_ = std::make_unique<rescaled_source>(std::move(model_), model_format, format);
   }
   open_result(implementation_, paths.results_c, paths.results_c_imag,
               implementation_imaginary_text_, forms.results_c, results(forms.results_c, format),
-              implementation_failure_, implementation_text_, false);
+              implementation_failure_, implementation_text_, false, forms.impl_dump);
   max_delay_ = delay.max_delay;
   const auto frames = static_cast<std::int64_t>(frame_);
   delay_ = (delay.automatic ? search_delay(format, delay.max_delay) : delay.entries) * frames;

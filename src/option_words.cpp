@@ -199,6 +199,27 @@ std::vector<std::string_view> list_words(std::string_view text) {
   }
 }
 
+std::vector<std::string> parse_signal_names(std::string_view option, std::string_view text) {
+  std::vector<std::string> names;
+  for (const std::string_view word : list_words(text)) {
+    if (word.empty()) {
+      throw usage_error("invalid " + std::string(option) + " " + quote(text) +
+                        ": a signal's name is empty");
+    }
+    names.emplace_back(word);
+  }
+  return names;
+}
+
+std::string parse_signal_name(std::string_view option, std::string_view text) {
+  const std::vector<std::string> names = parse_signal_names(option, text);
+  if (names.size() != 1) {
+    throw usage_error("invalid " + std::string(option) + " " + quote(text) +
+                      ": expected the name of one signal");
+  }
+  return names.front();
+}
+
 std::size_t parse_channels(std::string_view option, std::string_view text) {
   const std::optional<std::uint64_t> n = parse_whole(text, 1, max_channels);
   if (!n) {

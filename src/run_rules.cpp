@@ -19,10 +19,20 @@ void check_distinct_result_files(const run_paths& paths) {
     const std::string* path;
     struct stat status {};
     bool found = false;
+    const dump_selection* dump = nullptr;  // the signals read, from a waveform dump
   };
+  const run_encodings& forms = paths.encodings;
   std::vector<named_file> files;
-  files.push_back({"the model", &paths.results_m});
-  files.push_back({"the implementation", &paths.results_c});
+  files.push_back({"the model",
+                   &paths.results_m,
+                   {},
+                   false,
+                   is_dump(forms.results_m) ? &forms.model_dump : nullptr});
+  files.push_back({"the implementation",
+                   &paths.results_c,
+                   {},
+                   false,
+                   is_dump(forms.results_c) ? &forms.impl_dump : nullptr});
   if (paths.results_m_imag)
     files.push_back({"the model's imaginary parts", &*paths.results_m_imag});
   if (paths.results_c_imag) {
@@ -36,6 +46,16 @@ void check_distinct_result_files(const run_paths& paths) {
       if (!first.found || !second.found || first.status.st_dev != second.status.st_dev ||
           first.status.st_ino != second.status.st_ino) {
         continue;
+      }
+      // One dump may hold both: then its signals must differ.
+      if (first.dump && second.dump) {
+        if (first.dump->signals != second.dump->signals) continue;
+        std::string signals;
+        for (const std::string& signal : first.dump->signals) {
+          signals.append(signals.empty() ? "" : ",").append(signal);
+        }
+        throw error(std::string(first.role) + " and " + second.role + " are the same signal " +
+                    shown_name(signals) + " of " + shown_name(*first.path));
       }
       throw error(std::string(first.role) + " and " + second.role +
                   " are the same file: " + shown_name(*first.path) +

@@ -112,6 +112,7 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
     lead_in_text += "; drain: the implementation's last " + std::to_string(drain) +
                     (drain == 1 ? " entry" : " entries") + ", not compared";
   }
+  if (!naming.passed_over.empty()) lead_in_text += "; " + naming.passed_over + ", not compared";
   if (figures.entries() == 0) return summary + lead_in_text;  // no figure to give
   std::array<char, 240> text;
   const std::string largest = figures.real_model() ? fixed_decimal(figures.largest_lsb(), 3)
@@ -131,9 +132,17 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
 std::string render_closing(const run_verdict& verdict, const std::optional<double>& min_snr_db) {
   if (!verdict.channels.empty()) return render_channels_closing(verdict);
   const std::string delay = verdict.delay ? delay_line(*verdict.delay) + '\n' : "";
-  return delay + render_closing(verdict.figures, min_snr_db, verdict.reasons, verdict.skipped,
-                                verdict.delay ? verdict.delay->entries : 0, verdict.rounding,
-                                verdict.delay ? verdict.delay->drain : 0);
+  return delay + histogram_line(verdict.figures) + "summary: " + run_summary(verdict, min_snr_db) +
+         '\n' + verdict.rounding + verdict_line(verdict.reasons);
+}
+
+std::string run_summary(const run_verdict& verdict, const std::optional<double>& min_snr_db) {
+  if (!verdict.channels.empty()) return total_figures(verdict);
+  summary_naming naming;
+  naming.passed_over = verdict.passed_over;
+  return summary_figures(verdict.figures, min_snr_db, verdict.skipped,
+                         verdict.delay ? verdict.delay->entries : 0, naming,
+                         verdict.delay ? verdict.delay->drain : 0);
 }
 
 std::string histogram_line(const accumulator& figures) {
@@ -204,6 +213,7 @@ std::string total_figures(const run_verdict& verdict) {
   const std::int64_t lead_in =
       verdict.delay ? verdict.delay->entries * static_cast<std::int64_t>(verdict.frame) : 0;
   summary_naming naming{verdict.tolerances, verdict.largest_channel};
+  naming.passed_over = verdict.passed_over;
   if (verdict.circle && verdict.evm) {
     naming.frames_beyond_circle.emplace(verdict.evm->beyond_circle, verdict.evm->frames);
   }

@@ -13,8 +13,9 @@ namespace decimal {
 
 // What a command line asks for.
 struct command_line {
-  enum { run, help, version } action = run;
+  enum { run, help, version, list_signals } action = run;
   batch_settings batch;
+  std::string dump_file{};  // the waveform dump whose signals are listed
 };
 
 // What the options have given so far: the command line, and the words that

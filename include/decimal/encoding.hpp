@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimal/dump_reader.hpp"
 #include "decimal/number_source.hpp"
 #include "decimal/value_file.hpp"
 
@@ -15,7 +16,7 @@ namespace decimal {
 // (decimal; hex and binary as HDL benches write them; C and Python hex
 // literals; real numbers as models write them), raw binary words back to
 // back, named as audio tools name them (signed integers, IEEE floats), or
-// a NumPy .npy file.
+// a NumPy .npy file; or a signal of a waveform dump (VCD, FST).
 enum class encoding {
   dec,
   hex,
@@ -31,13 +32,20 @@ enum class encoding {
   f32be,
   f64le,
   f64be,
-  npy
+  npy,
+  vcd,
+  fst
 };
+
+// Whether a file in `form` is a waveform dump, whose signals are named apart.
+constexpr bool is_dump(encoding form) noexcept {
+  return form == encoding::vcd || form == encoding::fst;
+}
 
 // Whether words of `form` are binary words rather than text.
 constexpr bool is_raw(encoding form) noexcept {
   return form != encoding::dec && form != encoding::hex && form != encoding::bin &&
-         form != encoding::chex && form != encoding::real;
+         form != encoding::chex && form != encoding::real && !is_dump(form);
 }
 
 // Whether words of `form` are always real values (npy's are when its dtype says so).
@@ -58,10 +66,11 @@ std::optional<encoding> parse_encoding(std::string_view name);
 // `buffer` (not empty); results must lie in `range`. Real values (and an
 // .npy file's floats, which only `reals` allows) are read as real_word()s. A sample file is read
 // with the default range, which hex and binary words widen to the unsigned
-// 32-bit patterns (up to 2^32 - 1). Throws error when it cannot be opened.
+// 32-bit patterns (up to 2^32 - 1). A dump's numbers are the samples of
+// `dump`'s signals. Throws error when it cannot be opened.
 std::unique_ptr<number_source> open_numbers(const std::string& path, encoding form,
                                             std::span<char> buffer, number_range range,
-                                            bool reals = false);
+                                            bool reals = false, const dump_selection& dump = {});
 
 // The names of the encodings, in the order of the enum.
 std::string_view encoding_name(encoding form);

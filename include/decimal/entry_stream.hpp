@@ -78,6 +78,13 @@ class entry_stream {
   std::uint64_t weak() const noexcept {
     return (model_ ? model_->weak() : 0) + (implementation_ ? implementation_->weak() : 0);
   }
+  // What the result files passed over, as number_source::passed_over()
+  // says it: the implementation's, or the model's when it passed over none.
+  std::string passed_over() const {
+    std::string said = implementation_ ? implementation_->passed_over() : std::string();
+    if (said.empty() && model_) said = model_->passed_over();
+    return said;
+  }
   // Numbers read so far from each result file.
   std::uint64_t model_count() const noexcept { return model_ ? model_->count() : 0; }
   std::uint64_t implementation_count() const noexcept {

@@ -93,6 +93,10 @@ class number_source {
   virtual std::size_t files() const noexcept { return 1; }
   // Whether the numbers are real_word()s rather than integers.
   virtual bool real() const noexcept { return false; }
+  // What a waveform dump held before its strobe (or its signal) was first
+  // known, not taken as entries: "3 clock edges before tb.v was first
+  // known"; empty when nothing was passed over.
+  virtual std::string passed_over() const { return {}; }
 
   // The file's name as messages show it.
   virtual const std::string& name() const noexcept = 0;

@@ -60,6 +60,11 @@ std::vector<std::string_view> list_words(std::string_view text);
 // A number of channels, from 1 to max_channels.
 std::size_t parse_channels(std::string_view option, std::string_view text);
 
+// The signal names of a comma-separated list: "tb.dut.i,tb.dut.q".
+std::vector<std::string> parse_signal_names(std::string_view option, std::string_view text);
+// One signal's name.
+std::string parse_signal_name(std::string_view option, std::string_view text);
+
 // --channel-names: one short name of letters, digits, '_' or '-' for each channel.
 std::vector<std::string> parse_channel_names(std::string_view text, std::size_t channels);
 

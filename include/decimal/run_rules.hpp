@@ -33,6 +33,9 @@ struct run_encodings {
   // The model's integers are of this format (none: the implementation's),
   // and compared in the implementation's LSB as real values.
   std::optional<q_format> model_format{};
+  // Where a result file is a waveform dump (vcd, fst): its signals.
+  dump_selection model_dump{};
+  dump_selection impl_dump{};
 };
 
 // The files of one of decimal-diff's runs; it may do without the samples.
@@ -114,6 +117,7 @@ struct run_verdict {
   std::vector<std::string> reasons;  // empty for a pass
   std::uint64_t skipped = 0;
   std::optional<applied_delay> delay{};  // when one was given
+  std::string passed_over{};             // as number_source::passed_over() says it
   // The first entry beyond the tolerance or unknown, where debugging starts.
   std::optional<std::uint64_t> first_beyond{};
   // The rounding and accuracy lines that follow the summary, when the run

@@ -38,6 +38,10 @@ struct number_range {
   int real_scale = 0;
   // Where a real number is read instead, the option that would read it.
   std::string real_option{};
+  // A result's words are of this many bits, this many of them fraction bits
+  // (0: not told): a waveform dump's signals must be as wide.
+  unsigned width = 0;
+  int fraction_bits = 0;
 };
 
 // Longer than any word a bench writes, however many leading zeros.

@@ -54,6 +54,8 @@ struct summary_naming {
   // Against a circle: the frames beyond it, of those compared, counted in
   // place of the entries beyond the tolerance.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> frames_beyond_circle{};
+  // What a waveform dump held before it was known: "; ..., not compared" last.
+  std::string passed_over{};
 };
 std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
                             std::uint64_t skipped = 0, std::int64_t lead_in = 0,
@@ -84,6 +86,9 @@ std::string render_channels_closing(const run_verdict& verdict);
 
 // The total line's figures, as the summary of the run.
 std::string total_figures(const run_verdict& verdict);
+
+// The summary of a run: its figures, or with several channels their total.
+std::string run_summary(const run_verdict& verdict, const std::optional<double>& min_snr_db);
 
 // "channel Q: 3 entries beyond 2 LSB": a channel's reason, named.
 std::string channel_reason(const std::string& name, const std::string& reason);

@@ -28,6 +28,7 @@ class replayed_source final : public number_source {
     return unknown_again_ + (file_->unknown() - unknown_in_head_);
   }
   std::size_t weak() const noexcept override { return file_->weak(); }
+  std::string passed_over() const override { return file_->passed_over(); }
   bool real() const noexcept override { return file_->real(); }
   const std::string& name() const noexcept override { return file_->name(); }
 
@@ -53,6 +54,7 @@ class rescaled_source final : public number_source {
   std::size_t count() const noexcept override { return file_->count(); }
   std::size_t unknown() const noexcept override { return file_->unknown(); }
   std::size_t weak() const noexcept override { return file_->weak(); }
+  std::string passed_over() const override { return file_->passed_over(); }
   bool real() const noexcept override { return true; }
   const std::string& name() const noexcept override { return file_->name(); }
 

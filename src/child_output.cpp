@@ -1,0 +1,84 @@
+#include "decimal/child_output.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "decimal/display.hpp"
+#include "decimal/error.hpp"
+
+extern char** environ;
+
+namespace decimal {
+namespace {
+
+// The last line that is not empty of the file the descriptor holds.
+std::string last_line(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer;
+  for (off_t at = 0; text.size() < (std::size_t{1} << 20);) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.substr(text.find_last_of('\n') + 1);
+}
+
+}  // namespace
+
+child_output::child_output(const std::vector<std::string>& argv, const std::string& missing)
+    : program_(argv.at(0)) {
+  messages_ = file_descriptor(::memfd_create("child-messages", MFD_CLOEXEC));
+  if (messages_.get() < 0) throw os_error(program_ + ": memfd_create", errno);
+  std::array<int, 2> pipe_ends{};
+  if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0) throw os_error(program_ + ": pipe", errno);
+  output_ = file_descriptor(pipe_ends[0]);
+  const file_descriptor write_end(pipe_ends[1]);
+  const file_descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (nothing.get() >= 0) posix_spawn_file_actions_adddup2(&actions, nothing.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, messages_.get(), STDERR_FILENO);
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  const int spawned =
+      ::posix_spawnp(&pid_, program_.c_str(), &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == ENOENT) throw error(missing);
+  if (spawned != 0) throw os_error(program_, spawned);
+}
+
+child_output::~child_output() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void child_output::finish() {
+  if (pid_ <= 0) return;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw os_error(program_ + ": waitpid", errno);
+  }
+  pid_ = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  const std::string said = last_line(messages_.get());
+  std::string why = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                      : "was killed by signal " + std::to_string(WTERMSIG(status));
+  if (!said.empty()) why += ": " + shown_name(said);
+  throw error(program_ + " " + why);
+}
+
+}  // namespace decimal

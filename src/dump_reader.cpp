@@ -1,0 +1,530 @@
+#include "decimal/dump_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "decimal/child_output.hpp"
+#include "decimal/display.hpp"
+#include "decimal/dump_header.hpp"
+#include "decimal/dump_words.hpp"
+#include "decimal/error.hpp"
+
+namespace decimal {
+namespace {
+
+// The widest variable a result is read from.
+constexpr std::size_t max_width = 64;
+
+// A variable the selection reads: its value now, and as it was before the
+// current time step, when it changed in it.
+struct tracked_variable {
+  unsigned width = 0;
+  bool real = false;
+  std::array<char, max_width> now{};
+  std::array<char, max_width> before{};
+  double real_now = 0;
+  double real_before = 0;
+  std::uint64_t changed_step = UINT64_MAX;
+  // Where it last changed, for a value that is bad only as a whole.
+  std::size_t line = 0;
+  std::size_t column = 0;
+
+  const char* letters(bool before_step, std::uint64_t step) const noexcept {
+    return before_step && changed_step == step ? before.data() : now.data();
+  }
+  double real_value(bool before_step, std::uint64_t step) const noexcept {
+    return before_step && changed_step == step ? real_before : real_now;
+  }
+};
+
+// A channel: one signal's variables, most significant first.
+struct sampled_signal {
+  std::string name;
+  std::vector<std::size_t> variables;
+  unsigned width = 0;
+  bool real = false;
+};
+
+bool is_value_letter(char c) {
+  switch (c) {
+    case '0':
+    case '1':
+    case 'x':
+    case 'X':
+    case 'z':
+    case 'Z':
+    case 'u':
+    case 'U':
+    case 'w':
+    case 'W':
+    case 'l':
+    case 'L':
+    case 'h':
+    case 'H':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The file at `path`, or what fst2vcd makes of it: an FST file by `fst` or
+// by its first byte (a VCD file's is a "$" or white space, an FST file's 0).
+struct dump_input {
+  file_descriptor input{-1};
+  std::unique_ptr<child_output> converter{};
+};
+
+dump_input open_input(const std::string& path, bool fst) {
+  dump_input opened;
+  opened.input = file_descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (opened.input.get() < 0) throw os_error(shown_name(path), errno);
+  char first = '$';
+  if (!fst && ::pread(opened.input.get(), &first, 1, 0) == 1 && first == '\0') fst = true;
+  if (!fst) return opened;
+  opened.input.reset();
+  opened.converter = std::make_unique<child_output>(
+      std::vector<std::string>{"fst2vcd", "--fstname=" + path},
+      shown_name(path) + ": an FST dump is read through fst2vcd, which is not found" +
+          " (Debian: install gtkwave)");
+  opened.input = opened.converter->take_output();
+  return opened;
+}
+
+// Reads the header; where fst2vcd failed, its failure is the message.
+dump_header read_header(dump_words& words, child_output* converter) {
+  try {
+    return read_dump_header(words);
+  } catch (const parse_error&) {
+    if (converter) converter->finish();
+    throw;
+  }
+}
+
+class dump_reader final : public number_source {
+ public:
+  dump_reader(const std::string& path, bool fst, const dump_selection& selection,
+              number_range range, bool reals)
+      : range_(std::move(range)), name_(shown_name(path)) {
+    dump_input opened = open_input(path, fst);
+    converter_ = std::move(opened.converter);
+    words_ = std::make_unique<dump_words>(std::move(opened.input), name_);
+    const dump_header header = read_header(*words_, converter_.get());
+    select(header, selection, reals);
+  }
+
+  std::size_t read(std::span<std::int64_t> out, bool /*values*/) override {
+    std::size_t got = 0;
+    while (got < out.size()) {
+      if (taken_ == pending_.size()) {
+        pending_.clear();
+        taken_ = 0;
+        if (ended_) break;
+        read_on();
+        continue;
+      }
+      const std::size_t n = std::min(out.size() - got, pending_.size() - taken_);
+      std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(taken_), n,
+                  out.begin() + static_cast<std::ptrdiff_t>(got));
+      taken_ += n;
+      got += n;
+    }
+    return got;
+  }
+
+  std::size_t count() const noexcept override { return count_; }
+  std::size_t unknown() const noexcept override { return unknown_; }
+  std::size_t weak() const noexcept override { return weak_; }
+  bool real() const noexcept override { return real_; }
+  const std::string& name() const noexcept override { return name_; }
+  std::string passed_over() const override {
+    if (passed_over_ == 0) return {};
+    const std::string n = std::to_string(passed_over_);
+    if (valid_ != none) {
+      return n + (passed_over_ == 1 ? " clock edge" : " clock edges") + " before " + valid_name_ +
+             " was first known";
+    }
+    return n + (passed_over_ == 1 ? " value" : " values") + " of " + channels_.front().name +
+           " before it was first known";
+  }
+
+ private:
+  static constexpr std::size_t none = SIZE_MAX;
+  // Samples are handed on in batches of about this many numbers.
+  static constexpr std::size_t batch = 4096;
+
+  std::size_t track(const dump_header& header, std::size_t variable) {
+    const dump_variable& declared = header.variables[variable];
+    tracked_variable added;
+    added.width = declared.width;
+    added.real = declared.type == "real" || declared.type == "realtime";
+    added.now.fill('x');
+    added.before.fill('x');
+    variables_.push_back(added);
+    const std::size_t index = variables_.size() - 1;
+    targets_of(declared.id).push_back(index);
+    return index;
+  }
+
+  std::vector<std::size_t>& targets_of(const std::string& id) {
+    const auto [at, added] = ids_.try_emplace(id, targets_.size());
+    if (added) targets_.emplace_back();
+    return targets_[at->second];
+  }
+
+  // A signal one bit wide: the clock or the strobe.
+  std::size_t one_bit(const dump_header& header, const std::string& pattern, const char* role,
+                      std::string& name) {
+    const dump_signal& signal = find_signal(header, pattern, name_);
+    if (signal.width != 1 || signal.real()) {
+      throw error(name_ + ": " + role + " " + shown_name(signal.name) + " is " +
+                  std::to_string(signal.width) + " bits wide, not one");
+    }
+    name = signal.name;
+    return track(header, signal.variables.front());
+  }
+
+  void select(const dump_header& header, const dump_selection& selection, bool reals) {
+    for (const dump_variable& variable : header.variables) targets_of(variable.id);
+    const unsigned width = range_.word_bits != 0 ? range_.word_bits : range_.width;
+    for (const std::string& pattern : selection.signals) {
+      const dump_signal& signal = find_signal(header, pattern, name_);
+      sampled_signal channel;
+      channel.name = signal.name;
+      channel.real = signal.real();
+      channel.width = signal.width;
+      if (channel.real && !reals) {
+        throw error(name_ + ": " + shown_name(signal.name) +
+                    " is a real variable: only the model's results may be real values");
+      }
+      if (!channel.real && width != 0 && signal.width != width) {
+        std::string what = name_ + ": " + shown_name(signal.name) + " is " +
+                           std::to_string(signal.width) + " bits wide";
+        if (signal.lsb && *signal.lsb < 0) {
+          what +=
+              " " + signal.range() + ", " + std::to_string(-*signal.lsb) + " of them fraction bits";
+        }
+        what += ", " + range_.format + " words are " + std::to_string(width);
+        if (range_.word_bits == 0) {
+          what += " with " + std::to_string(range_.fraction_bits) +
+                  " fraction bits (--format; --word-bits=" + std::to_string(signal.width) +
+                  " reads a narrower result in a wider signal)";
+        } else {
+          what += " (--word-bits)";
+        }
+        throw error(what);
+      }
+      if (!channels_.empty() && channel.real != channels_.front().real) {
+        throw error(name_ + ": " + shown_name(signal.name) + " and " + channels_.front().name +
+                    " are not both real variables");
+      }
+      for (const std::size_t variable : signal.variables) {
+        channel.variables.push_back(track(header, variable));
+      }
+      channels_.push_back(std::move(channel));
+    }
+    real_ = channels_.front().real;
+    if (selection.clock) {
+      clock_ = one_bit(header, *selection.clock, "the clock", clock_name_);
+      rising_ = selection.falling_edge ? std::pair{'1', '0'} : std::pair{'0', '1'};
+    } else if (channels_.size() > 1) {
+      throw error(name_ + ": several signals are sampled together only on a clock (--clock)");
+    }
+    if (selection.valid) valid_ = one_bit(header, *selection.valid, "the strobe", valid_name_);
+  }
+
+  // Reads the dump on until a batch of samples is ready or it ends.
+  void read_on() {
+    while (pending_.size() < batch) {
+      const std::string_view word = words_->next();
+      if (word.empty()) {
+        end_step();
+        ended_ = true;
+        if (converter_) converter_->finish();
+        return;
+      }
+      switch (word.front()) {
+        case '#':
+          new_time(word);
+          break;
+        case 'b':
+        case 'B':
+        case 'r':
+        case 'R':
+          vector_change(word);
+          break;
+        case '$':
+          keyword(word);
+          break;
+        default:
+          if (!is_value_letter(word.front())) {
+            words_->fail("expected a value change or #TIME, found " +
+                         quote(word.substr(0, 40), word.size() > 40));
+          }
+          change(word.substr(1), word.substr(0, 1), false);
+      }
+    }
+  }
+
+  void new_time(std::string_view word) {
+    std::uint64_t time = 0;
+    const auto [end, fault] = std::from_chars(word.data() + 1, word.data() + word.size(), time);
+    if (fault != std::errc() || end != word.data() + word.size() || word.size() == 1) {
+      words_->fail("expected a time such as #100, found " + quote(word.substr(0, 40)));
+    }
+    if (time < time_) {
+      words_->fail("time goes back from " + std::to_string(time_) + " to " + std::to_string(time));
+    }
+    if (time == time_ && step_ != 0) return;
+    end_step();
+    time_ = time;
+    ++step_;
+  }
+
+  void keyword(std::string_view word) {
+    // The sections of value changes need nothing of their own: $dumpoff's
+    // x values end in $dumpon's.
+    if (word == "$end" || word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" ||
+        word == "$dumpoff") {
+      return;
+    }
+    if (word != "$comment") words_->fail("unexpected " + quote(word) + " among the value changes");
+    for (std::string_view next = words_->next(); next != "$end"; next = words_->next()) {
+      if (next.empty()) words_->fail("the dump ends inside $comment");
+    }
+  }
+
+  void vector_change(std::string_view word) {
+    const std::size_t line = words_->line();
+    const std::size_t column = words_->column();
+    const std::string value(word.substr(1));
+    const std::string_view id = words_->next();
+    if (id.empty()) words_->fail("the dump ends in the middle of a value change");
+    change(id, value, word.front() == 'r' || word.front() == 'R', line, column);
+  }
+
+  void change(std::string_view id, std::string_view value, bool real, std::size_t line = 0,
+              std::size_t column = 0) {
+    const auto found = ids_.find(std::string(id));
+    if (found == ids_.end()) words_->fail("no variable is declared with the code " + quote(id));
+    const std::vector<std::size_t>& targets = targets_[found->second];
+    if (targets.empty()) return;
+    if (line == 0) {
+      line = words_->line();
+      column = words_->column();
+    }
+    for (const std::size_t index : targets) {
+      tracked_variable& variable = variables_[index];
+      if (real != variable.real) {
+        words_->fail(std::string(real ? "a real value" : "bits") + " for " +
+                     (variable.real ? "a real variable" : "a variable of bits"));
+      }
+      if (variable.changed_step != step_) {
+        variable.changed_step = step_;
+        variable.before = variable.now;
+        variable.real_before = variable.real_now;
+      }
+      variable.line = line;
+      variable.column = column;
+      if (real) {
+        variable.real_now = real_value(value);
+        continue;
+      }
+      const char old = variable.now[0];
+      set_letters(variable, value);
+      if (index == clock_ && old == rising_.first && variable.now[0] == rising_.second) {
+        edge_ = true;
+      }
+    }
+  }
+
+  double real_value(std::string_view text) const {
+    double value = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+      words_->fail("expected a real value, found " + quote(text.substr(0, 40)));
+    }
+    return value;
+  }
+
+  // Its value, left-extended as VCD writes it: with 0s after a leading 0 or 1.
+  void set_letters(tracked_variable& variable, std::string_view value) const {
+    if (value.empty() || value.size() > variable.width) {
+      words_->fail(std::to_string(value.size()) + " bits for a variable of " +
+                   std::to_string(variable.width));
+    }
+    for (const char c : value) {
+      if (!is_value_letter(c)) words_->fail("a bit that is not one: " + quote(std::string(1, c)));
+    }
+    const std::size_t fill = variable.width - value.size();
+    const char extension = value[0] == '1' ? '0' : value[0];
+    std::memset(variable.now.data(), extension, fill);
+    std::memcpy(variable.now.data() + fill, value.data(), value.size());
+  }
+
+  // The signal's value before the current step (or now), as a result file's number.
+  std::int64_t value_of(const sampled_signal& channel, bool before_step) {
+    if (channel.real) {
+      const tracked_variable& variable = variables_[channel.variables.front()];
+      const double lsb = std::ldexp(variable.real_value(before_step, step_), range_.real_scale);
+      if (!(std::fabs(lsb) < max_real_lsb)) {
+        fail_at(variable, channel.name + " is 2^52 LSB or more of " + range_.format +
+                              ", past what is compared exactly");
+      }
+      return real_word(lsb);
+    }
+    std::uint64_t pattern = 0;
+    std::optional<std::size_t> unknown;
+    bool weak = false;
+    for (const std::size_t index : channel.variables) {
+      const tracked_variable& variable = variables_[index];
+      const char* letters = variable.letters(before_step, step_);
+      for (unsigned i = 0; i < variable.width; ++i) {
+        const char c = letters[i];
+        pattern <<= 1;
+        if (c == '1' || c == '0') {
+          pattern |= c == '1' ? 1U : 0U;
+        } else if (const std::optional<int> level = weak_level(c); level && !range_.weak_unknown) {
+          pattern |= static_cast<std::uint64_t>(*level);
+          weak = true;
+        } else if (!unknown) {
+          unknown = unknown_letter_index(c, range_.weak_unknown);
+        }
+      }
+    }
+    if (unknown) {
+      ++unknown_;
+      return unknown_value_of(*unknown);
+    }
+    if (weak) ++weak_;
+    if (range_.word_bits == 0) return static_cast<std::int64_t>(pattern);
+    const unsigned shift = 64 - channel.width;
+    const std::int64_t value = static_cast<std::int64_t>(pattern << shift) >> shift;
+    if (value < range_.min || value > range_.max) {
+      fail_at(variables_[channel.variables.front()],
+              channel.name + " is " + std::to_string(value) + ", which does not fit " +
+                  range_.format + " (not between " + std::to_string(range_.min) + " and " +
+                  std::to_string(range_.max) + ")");
+    }
+    return value;
+  }
+
+  [[noreturn]] void fail_at(const tracked_variable& variable, const std::string& what) const {
+    throw parse_error(name_ + ':' + std::to_string(variable.line) + ':' +
+                          std::to_string(variable.column) + ": " + what,
+                      variable.line, variable.column);
+  }
+
+  void take(bool before_step) {
+    for (const sampled_signal& channel : channels_)
+      pending_.push_back(value_of(channel, before_step));
+    count_ += channels_.size();
+  }
+
+  // Ends the current time step: a sample when it held the clock's edge (of
+  // the values before it, as a flip-flop captures them), or, without a
+  // clock, when the signal changed.
+  void end_step() {
+    if (clock_ == none) {
+      changed_value();
+      return;
+    }
+    if (!edge_) return;
+    edge_ = false;
+    if (valid_ != none) {
+      const char strobe = variables_[valid_].letters(true, step_)[0];
+      const std::optional<int> weak = range_.weak_unknown ? std::nullopt : weak_level(strobe);
+      if (strobe == '0' || strobe == '1' || weak) {
+        valid_known_ = true;
+        if (strobe == '1' || weak == 1) take(true);
+        return;
+      }
+      if (!valid_known_) {
+        ++passed_over_;
+        return;
+      }
+      const std::int64_t unknown = unknown_value_of(*unknown_letter_index(strobe, true));
+      pending_.insert(pending_.end(), channels_.size(), unknown);
+      count_ += channels_.size();
+      unknown_ += channels_.size();
+      return;
+    }
+    take(true);
+  }
+
+  void changed_value() {
+    const sampled_signal& channel = channels_.front();
+    bool changed = false;
+    for (const std::size_t index : channel.variables) {
+      const tracked_variable& variable = variables_[index];
+      if (variable.changed_step != step_) continue;
+      changed = changed || (variable.real ? variable.real_now != variable.real_before
+                                          : std::memcmp(variable.now.data(), variable.before.data(),
+                                                        variable.width) != 0);
+    }
+    if (!changed) return;
+    const std::size_t unknown_before = unknown_;
+    const std::int64_t value = value_of(channel, false);
+    if (!signal_known_ && unknown_ != unknown_before) {
+      unknown_ = unknown_before;  // power-up: not an entry yet
+      ++passed_over_;
+      return;
+    }
+    signal_known_ = true;
+    pending_.push_back(value);
+    ++count_;
+  }
+
+  number_range range_;
+  std::string name_;
+  std::unique_ptr<child_output> converter_;
+  std::unique_ptr<dump_words> words_;
+  std::unordered_map<std::string, std::size_t> ids_;  // each code's targets
+  std::vector<std::vector<std::size_t>> targets_;     // the tracked variables of a code
+  std::vector<tracked_variable> variables_;
+  std::vector<sampled_signal> channels_;
+  std::size_t clock_ = none;
+  std::string clock_name_;
+  std::pair<char, char> rising_{'0', '1'};
+  std::size_t valid_ = none;
+  std::string valid_name_;
+  bool valid_known_ = false;
+  bool signal_known_ = false;
+  bool edge_ = false;
+  bool real_ = false;
+  bool ended_ = false;
+  std::uint64_t time_ = 0;
+  std::uint64_t step_ = 0;
+  std::vector<std::int64_t> pending_;
+  std::size_t taken_ = 0;
+  std::size_t count_ = 0;
+  std::size_t unknown_ = 0;
+  std::size_t weak_ = 0;
+  std::uint64_t passed_over_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<number_source> open_dump(const std::string& path, bool fst,
+                                         const dump_selection& selection, number_range range,
+                                         bool reals) {
+  return std::make_unique<dump_reader>(path, fst, selection, std::move(range), reals);
+}
+
+std::string list_dump_signals(const std::string& path, bool fst) {
+  dump_input opened = open_input(path, fst);
+  dump_words words(std::move(opened.input), shown_name(path));
+  const dump_header header = read_header(words, opened.converter.get());
+  return signal_list(header);
+}
+
+}  // namespace decimal
