@@ -162,7 +162,10 @@ bool one_net(const dump_header& header, const dump_signal& a, const dump_signal&
 
 std::string dump_signal::range() const {
   if (!msb) return {};
-  return "[" + std::to_string(*msb) + (lsb ? ":" + std::to_string(*lsb) : std::string()) + "]";
+  std::string text = "[";
+  text.append(std::to_string(*msb));
+  if (lsb) text.append(":").append(std::to_string(*lsb));
+  return text.append("]");
 }
 
 dump_header read_dump_header(dump_words& words) {

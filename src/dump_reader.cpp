@@ -210,8 +210,8 @@ class dump_reader final : public number_source {
         std::string what = name_ + ": " + shown_name(signal.name) + " is " +
                            std::to_string(signal.width) + " bits wide";
         if (signal.lsb && *signal.lsb < 0) {
-          what +=
-              " " + signal.range() + ", " + std::to_string(-*signal.lsb) + " of them fraction bits";
+          what.append(" ").append(signal.range()).append(", ");
+          what.append(std::to_string(-*signal.lsb)).append(" of them fraction bits");
         }
         what += ", " + range_.format + " words are " + std::to_string(width);
         if (range_.word_bits == 0) {

@@ -181,6 +181,11 @@ class entry_stream {
   std::size_t entries_ = 0;
   bool finished_ = false;
   block samples_block_;
+  // Moves the result blocks off the page offsets of the comparison's own
+  // buffers, which like this object are page-aligned allocations: a store to
+  // a difference and a load of an entry 4 KiB apart stall the loop that
+  // compares raw words (4K aliasing), a tenth of its time.
+  std::array<char, 512> off_the_page_offsets_{};
   std::array<results_block, 2> results_;  // the one compared and the one read ahead
   std::size_t current_ = 0;
   bool samples_due_ = false;  // the block's samples are still to be read
