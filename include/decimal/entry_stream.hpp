@@ -185,7 +185,7 @@ class entry_stream {
   // buffers, which like this object are page-aligned allocations: a store to
   // a difference and a load of an entry 4 KiB apart stall the loop that
   // compares raw words (4K aliasing), a tenth of its time.
-  std::array<char, 512> off_the_page_offsets_{};
+  [[maybe_unused]] std::array<char, 512> off_the_page_offsets_{};
   std::array<results_block, 2> results_;  // the one compared and the one read ahead
   std::size_t current_ = 0;
   bool samples_due_ = false;  // the block's samples are still to be read
