@@ -46,9 +46,56 @@ std::string npy_header(std::string_view descr, long long count) {
 
 }  // namespace
 
+// A bench's dump, as Icarus Verilog writes it, of `cycles` clock cycles and
+// ten signals: the clock, a strobe, the 12-bit result and seven 16-bit
+// registers that change every cycle; and the model's values of the result
+// that the strobe takes (it is 1 from the second edge on).
+int write_dump(long long cycles, const std::string& dir) {
+  std::string vcd =
+      "$date today $end\n$version make_vectors $end\n$timescale 1ns $end\n"
+      "$scope module tb $end\n$var reg 1 ! clk $end\n$scope module dut $end\n"
+      "$var reg 1 \" y_valid $end\n$var reg 12 # y [11:0] $end\n";
+  for (int r = 0; r < 7; ++r) {
+    vcd.append("$var reg 16 ").append(1, static_cast<char>('$' + r)).append(" r");
+    vcd.append(std::to_string(r)).append(" [15:0] $end\n");
+  }
+  vcd += "$upscope $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\n0\"\nb0 #\n$end\n";
+  std::string model;
+  const auto bits = [](std::string& text, unsigned long value, int width) {
+    text += 'b';
+    for (int b = width - 1; b >= 0; --b) text += ((value >> b) & 1) != 0 ? '1' : '0';
+  };
+  FILE* out = std::fopen((dir + "/sim.vcd").c_str(), "w");
+  if (out == nullptr) return 1;
+  for (long long k = 0; k < cycles; ++k) {
+    const long value = (k * 2654435761LL >> 7) % 4096 - 2048;
+    vcd.append("#").append(std::to_string(10 * k + 10)).append("\n1!\n");
+    bits(vcd, static_cast<unsigned long>(value) & 0xfff, 12);
+    vcd += " #\n";
+    if (k == 0) vcd += "1\"\n";
+    for (int r = 0; r < 7; ++r) {
+      bits(vcd, static_cast<unsigned long>(k * (r + 3) * 40503) & 0xffff, 16);
+      vcd.append(" ").append(1, static_cast<char>('$' + r)).append("\n");
+    }
+    vcd.append("#").append(std::to_string(10 * k + 15)).append("\n0!\n");
+    if (k + 1 < cycles) model.append(std::to_string(value)).append("\n");
+    if (vcd.size() > (1U << 20)) {
+      std::fwrite(vcd.data(), 1, vcd.size(), out);
+      vcd.clear();
+    }
+  }
+  std::fwrite(vcd.data(), 1, vcd.size(), out);
+  if (std::fclose(out) != 0) return 1;
+  FILE* model_out = std::fopen((dir + "/model.txt").c_str(), "w");
+  if (model_out == nullptr) return 1;
+  std::fwrite(model.data(), 1, model.size(), model_out);
+  return std::fclose(model_out) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[3]) == "dump") return write_dump(std::atoll(argv[1]), argv[2]);
   if (argc != 3) {
-    std::fputs("usage: make_vectors COUNT DIR\n", stderr);
+    std::fputs("usage: make_vectors COUNT DIR [dump]\n", stderr);
     return 2;
   }
   const long long count = std::atoll(argv[1]);

@@ -10,7 +10,8 @@
 # failing, their size and when headless chromium can use them; at
 # 10^6 entries the same values in hex and raw s16le words, a floating-point
 # model's (text reals, f64le, .npy) against the integers', and a search for
-# the delay of results 4 entries late, within 256 and within 65535; as many
+# the delay of results 4 entries late, within 256 and within 65535; a VCD
+# dump of 10^6 clock cycles against wc -l counting its lines; as many
 # frames of 2 channels (and I/Q with the EVM) against the same entries read
 # as one channel, and their memory at 10^7 frames; and at 10^7 entries,
 # bit-exact, the JUnit and JSON reports against -q alone.
@@ -58,6 +59,8 @@ max_real_to_dec=2
 max_f64_to_dec=0.6
 max_npy_to_dec=0.6
 max_auto_to_given=2
+max_dump_to_wc=4
+max_dump_kib=16384
 max_wide_auto_to_given=3
 max_channels_to_one=1.3
 max_complex_to_one=1.5
@@ -444,6 +447,29 @@ printf '%-34s %9s\n' "one call over 1000 directories" "$call_seconds" \
   "the shell loop, a call each" "$loop_seconds"
 echo "one call takes $ratio of the loop's time (target: at most $max_call_to_loop)"
 within "$ratio" "$max_call_to_loop" || failed=1
+
+echo
+echo "== a waveform dump of 10^6 clock cycles and ten signals, against wc -l counting its lines"
+mkdir "$work/dump"
+"$make_vectors" 1000000 "$work/dump" dump
+cd "$work/dump"
+dump_args=(-q --model=model.txt --impl=sim.vcd --impl-signal=dut.y --clock=clk --valid=dut.y_valid)
+if ! "$decimal_diff" "${dump_args[@]}"; then
+  echo "decimal-diff does not pass the generated dump"
+  failed=1
+fi
+wc_seconds=$(best_seconds 3 wc -l sim.vcd)
+dump_seconds=$(best_seconds 3 "$decimal_diff" "${dump_args[@]}")
+dump_kib=$(peak_kib "$decimal_diff" "${dump_args[@]}")
+ratio=$(awk -v a="$dump_seconds" -v b="$wc_seconds" 'BEGIN {printf "%.2f", a / b}')
+printf '%-34s %9s %10s KiB\n' "wc -l sim.vcd ($(wc -c <sim.vcd) bytes)" "$wc_seconds" "-" \
+  "decimal-diff --impl-signal --clock --valid" "$dump_seconds" "$dump_kib"
+echo "the dump is judged in $ratio of wc -l's time (target: at most $max_dump_to_wc)," \
+  "in $dump_kib KiB (target: at most $max_dump_kib)"
+within "$ratio" "$max_dump_to_wc" || failed=1
+((dump_kib <= max_dump_kib)) || failed=1
+cd "$work"
+rm -r "$work/dump"
 
 echo
 echo "== report pages of a farm: 1000 directories of 4096 entries, 50 or 995 failing"

@@ -69,6 +69,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
+# FST dumps are read through its fst2vcd.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS gtkwave)
 # dpkg-shlibdeps reads the dependencies off the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

@@ -17,6 +17,7 @@
 #include "decimal/dump_header.hpp"
 #include "decimal/dump_words.hpp"
 #include "decimal/error.hpp"
+#include "decimal/text_reader.hpp"
 
 namespace decimal {
 namespace {
@@ -54,7 +55,7 @@ struct sampled_signal {
   bool real = false;
 };
 
-bool is_value_letter(char c) {
+constexpr bool value_letter(char c) {
   switch (c) {
     case '0':
     case '1':
@@ -75,6 +76,28 @@ bool is_value_letter(char c) {
     default:
       return false;
   }
+}
+
+// The bytes that a simulator writes for a bit.
+constexpr std::array<bool, 256> value_letters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<std::size_t>(c)] = value_letter(static_cast<char>(c));
+  return table;
+}();
+bool is_value_letter(char c) { return value_letters[static_cast<unsigned char>(c)]; }
+
+// "#TIME" as a simulator writes it, digits only; none for anything else.
+std::optional<std::uint64_t> time_of(std::string_view word) {
+  // 19 digits always fit in 64 bits.
+  if (word.size() < 2 || word.size() > 20) return std::nullopt;
+  std::uint64_t time = 0;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const auto digit = static_cast<unsigned>(word[i] - '0');
+    if (digit > 9) return std::nullopt;
+    time = time * 10 + digit;
+  }
+  return time;
 }
 
 // The file at `path`, or what fst2vcd makes of it: an FST file by `fst` or
@@ -165,8 +188,9 @@ class dump_reader final : public number_source {
   std::size_t track(const dump_header& header, std::size_t variable) {
     const dump_variable& declared = header.variables[variable];
     tracked_variable added;
-    added.width = declared.width;
     added.real = declared.type == "real" || declared.type == "realtime";
+    // A real variable's value is its double; a variable of bits read is never wider.
+    added.width = added.real ? 0 : std::min<unsigned>(declared.width, max_width);
     added.now.fill('x');
     added.before.fill('x');
     variables_.push_back(added);
@@ -176,6 +200,13 @@ class dump_reader final : public number_source {
   }
 
   std::vector<std::size_t>& targets_of(const std::string& id) {
+    if (const std::size_t slot = short_slot(id); slot != no_slot) {
+      if (short_codes_[slot] < 0) {
+        short_codes_[slot] = static_cast<std::int32_t>(targets_.size());
+        targets_.emplace_back();
+      }
+      return targets_[static_cast<std::size_t>(short_codes_[slot])];
+    }
     const auto [at, added] = ids_.try_emplace(id, targets_.size());
     if (added) targets_.emplace_back();
     return targets_[at->second];
@@ -215,9 +246,12 @@ class dump_reader final : public number_source {
         }
         what += ", " + range_.format + " words are " + std::to_string(width);
         if (range_.word_bits == 0) {
-          what += " with " + std::to_string(range_.fraction_bits) +
-                  " fraction bits (--format; --word-bits=" + std::to_string(signal.width) +
-                  " reads a narrower result in a wider signal)";
+          what += " with " + std::to_string(range_.fraction_bits) + " fraction bits (--format";
+          if (signal.width > width && signal.width <= 64) {
+            what += "; --word-bits=" + std::to_string(signal.width) +
+                    " reads a narrower result in a wider signal";
+          }
+          what += ")";
         } else {
           what += " (--word-bits)";
         }
@@ -245,44 +279,114 @@ class dump_reader final : public number_source {
   // Reads the dump on until a batch of samples is ready or it ends.
   void read_on() {
     while (pending_.size() < batch) {
-      const std::string_view word = words_->next();
-      if (word.empty()) {
+      const std::optional<std::string_view> line = words_->next_line();
+      if (!line) {
+        if (awaiting_id_)
+          fail(awaiting_.line, awaiting_.column, "the dump ends in the middle of a value change");
+        if (in_comment_) fail(line_, 1, "the dump ends inside $comment");
         end_step();
         ended_ = true;
         if (converter_) converter_->finish();
         return;
       }
-      switch (word.front()) {
-        case '#':
-          new_time(word);
-          break;
-        case 'b':
-        case 'B':
-        case 'r':
-        case 'R':
-          vector_change(word);
-          break;
-        case '$':
-          keyword(word);
-          break;
-        default:
-          if (!is_value_letter(word.front())) {
-            words_->fail("expected a value change or #TIME, found " +
-                         quote(word.substr(0, 40), word.size() > 40));
-          }
-          change(word.substr(1), word.substr(0, 1), false);
-      }
+      line_ = words_->line();
+      column_ = words_->column();
+      if (!quick_line(*line)) read_words(*line);
     }
   }
 
-  void new_time(std::string_view word) {
-    std::uint64_t time = 0;
-    const auto [end, fault] = std::from_chars(word.data() + 1, word.data() + word.size(), time);
-    if (fault != std::errc() || end != word.data() + word.size() || word.size() == 1) {
-      words_->fail("expected a time such as #100, found " + quote(word.substr(0, 40)));
+  // The lines simulators write, a time or a change each: false for any other.
+  bool quick_line(std::string_view line) {
+    if (line.empty() || awaiting_id_ || in_comment_) return false;
+    const char c = line.front();
+    if (c == '#') {
+      const std::optional<std::uint64_t> time = time_of(line);
+      if (!time) return false;
+      new_time(*time, column_);
+      return true;
     }
+    if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
+      // The code is short and last: the blank is sought from the end.
+      std::size_t blank = line.size() - 1;
+      while (blank > 1 && line[blank] != ' ') --blank;
+      if (line[blank] != ' ') return false;
+      const std::vector<std::size_t>* targets = targets_of_code(line.substr(blank + 1));
+      if (targets == nullptr) return false;
+      if (!targets->empty()) {
+        change(*targets, line.substr(1, blank - 1), c == 'r' || c == 'R', column_);
+      }
+      return true;
+    }
+    if (!is_value_letter(c)) return false;
+    const std::vector<std::size_t>* targets = targets_of_code(line.substr(1));
+    if (targets == nullptr) return false;
+    if (!targets->empty()) change(*targets, line.substr(0, 1), false, column_);
+    return true;
+  }
+
+  // Any line, word by word: a change's value and its code may stand on two.
+  void read_words(std::string_view line) {
+    std::size_t at = 0;
+    for (;;) {
+      while (at < line.size() && is_white_space(line[at])) ++at;
+      if (at == line.size()) return;
+      std::size_t end = at;
+      while (end < line.size() && !is_white_space(line[end])) ++end;
+      read_word(line.substr(at, end - at), column_ + at);
+      at = end;
+    }
+  }
+
+  void read_word(std::string_view word, std::size_t column) {
+    if (in_comment_) {
+      in_comment_ = word != "$end";
+      return;
+    }
+    if (awaiting_id_) {
+      awaiting_id_ = false;
+      const std::vector<std::size_t>& targets = declared(word, column);
+      change(targets, std::string_view(awaiting_.value.data(), awaiting_.size), awaiting_.real,
+             awaiting_.column, awaiting_.line);
+      return;
+    }
+    switch (word.front()) {
+      case '#': {
+        const std::optional<std::uint64_t> time = time_of(word);
+        if (!time) {
+          fail(line_, column, "expected a time such as #100, found " + quote(word.substr(0, 40)));
+        }
+        new_time(*time, column);
+        return;
+      }
+      case 'b':
+      case 'B':
+      case 'r':
+      case 'R':
+        // Longer than any variable read: kept only as far as its message shows it.
+        awaiting_.size = std::min(word.size() - 1, awaiting_.value.size());
+        std::memcpy(awaiting_.value.data(), word.data() + 1, awaiting_.size);
+        awaiting_.real = word.front() == 'r' || word.front() == 'R';
+        awaiting_.line = line_;
+        awaiting_.column = column;
+        awaiting_id_ = true;
+        return;
+      case '$':
+        keyword(word, column);
+        return;
+      default:
+        if (!is_value_letter(word.front())) {
+          fail(line_, column,
+               "expected a value change or #TIME, found " +
+                   quote(word.substr(0, 40), word.size() > 40));
+        }
+        change(declared(word.substr(1), column), word.substr(0, 1), false, column);
+    }
+  }
+
+  void new_time(std::uint64_t time, std::size_t column) {
     if (time < time_) {
-      words_->fail("time goes back from " + std::to_string(time_) + " to " + std::to_string(time));
+      fail(line_, column,
+           "time goes back from " + std::to_string(time_) + " to " + std::to_string(time));
     }
     if (time == time_ && step_ != 0) return;
     end_step();
@@ -290,43 +394,65 @@ class dump_reader final : public number_source {
     ++step_;
   }
 
-  void keyword(std::string_view word) {
+  void keyword(std::string_view word, std::size_t column) {
     // The sections of value changes need nothing of their own: $dumpoff's
     // x values end in $dumpon's.
     if (word == "$end" || word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" ||
         word == "$dumpoff") {
       return;
     }
-    if (word != "$comment") words_->fail("unexpected " + quote(word) + " among the value changes");
-    for (std::string_view next = words_->next(); next != "$end"; next = words_->next()) {
-      if (next.empty()) words_->fail("the dump ends inside $comment");
+    if (word != "$comment")
+      fail(line_, column, "unexpected " + quote(word) + " among the value changes");
+    in_comment_ = true;
+  }
+
+  // The variables read of the code's: none for one not read; nullptr for a
+  // code no variable is declared with.
+  const std::vector<std::size_t>* targets_of_code(std::string_view id) const {
+    if (id.size() <= 2) {
+      const std::size_t slot = short_slot(id);
+      if (slot == no_slot) return nullptr;
+      const std::int32_t at = short_codes_[slot];
+      return at < 0 ? nullptr : &targets_[static_cast<std::size_t>(at)];
     }
-  }
-
-  void vector_change(std::string_view word) {
-    const std::size_t line = words_->line();
-    const std::size_t column = words_->column();
-    const std::string value(word.substr(1));
-    const std::string_view id = words_->next();
-    if (id.empty()) words_->fail("the dump ends in the middle of a value change");
-    change(id, value, word.front() == 'r' || word.front() == 'R', line, column);
-  }
-
-  void change(std::string_view id, std::string_view value, bool real, std::size_t line = 0,
-              std::size_t column = 0) {
     const auto found = ids_.find(std::string(id));
-    if (found == ids_.end()) words_->fail("no variable is declared with the code " + quote(id));
-    const std::vector<std::size_t>& targets = targets_[found->second];
-    if (targets.empty()) return;
-    if (line == 0) {
-      line = words_->line();
-      column = words_->column();
+    return found == ids_.end() ? nullptr : &targets_[found->second];
+  }
+
+  const std::vector<std::size_t>& declared(std::string_view id, std::size_t column) const {
+    const std::vector<std::size_t>* targets = targets_of_code(id);
+    if (targets == nullptr) {
+      fail(line_, column, "no variable is declared with the code " + quote(id));
     }
+    return *targets;
+  }
+
+  // A code of one or two bytes ("!" to "~") has a slot of its own.
+  static constexpr std::size_t no_slot = SIZE_MAX;
+  static std::size_t short_slot(std::string_view id) {
+    const auto code = [](char c) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(c)) - 33;
+    };
+    if (id.empty() || code(id[0]) >= 94) return no_slot;
+    if (id.size() == 1) return code(id[0]);
+    if (code(id[1]) >= 94) return no_slot;
+    return 94 + code(id[0]) * 94 + code(id[1]);
+  }
+
+  [[noreturn]] void fail(std::size_t line, std::size_t column, const std::string& what) const {
+    words_->fail_at(line, column, what);
+  }
+
+  void change(const std::vector<std::size_t>& targets, std::string_view value, bool real,
+              std::size_t column, std::size_t line = 0) {
+    if (targets.empty()) return;
+    if (line == 0) line = line_;
     for (const std::size_t index : targets) {
       tracked_variable& variable = variables_[index];
       if (real != variable.real) {
-        words_->fail(std::string(real ? "a real value" : "bits") + " for " +
-                     (variable.real ? "a real variable" : "a variable of bits"));
+        fail(line, column,
+             std::string(real ? "a real value" : "bits") + " for " +
+                 (variable.real ? "a real variable" : "a variable of bits"));
       }
       if (variable.changed_step != step_) {
         variable.changed_step = step_;
@@ -336,39 +462,44 @@ class dump_reader final : public number_source {
       variable.line = line;
       variable.column = column;
       if (real) {
-        variable.real_now = real_value(value);
+        variable.real_now = real_value(value, line, column);
         continue;
       }
       const char old = variable.now[0];
-      set_letters(variable, value);
+      set_letters(variable, value, line, column);
       if (index == clock_ && old == rising_.first && variable.now[0] == rising_.second) {
         edge_ = true;
       }
     }
   }
 
-  double real_value(std::string_view text) const {
+  double real_value(std::string_view text, std::size_t line, std::size_t column) const {
     double value = 0;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-      words_->fail("expected a real value, found " + quote(text.substr(0, 40)));
+      fail(line, column, "expected a real value, found " + quote(text.substr(0, 40)));
     }
     return value;
   }
 
   // Its value, left-extended as VCD writes it: with 0s after a leading 0 or 1.
-  void set_letters(tracked_variable& variable, std::string_view value) const {
+  void set_letters(tracked_variable& variable, std::string_view value, std::size_t line,
+                   std::size_t column) const {
     if (value.empty() || value.size() > variable.width) {
-      words_->fail(std::to_string(value.size()) + " bits for a variable of " +
-                   std::to_string(variable.width));
-    }
-    for (const char c : value) {
-      if (!is_value_letter(c)) words_->fail("a bit that is not one: " + quote(std::string(1, c)));
+      fail(line, column,
+           std::to_string(value.size()) + " bits for a variable of " +
+               std::to_string(variable.width));
     }
     const std::size_t fill = variable.width - value.size();
     const char extension = value[0] == '1' ? '0' : value[0];
-    std::memset(variable.now.data(), extension, fill);
-    std::memcpy(variable.now.data() + fill, value.data(), value.size());
+    for (std::size_t i = 0; i < fill; ++i) variable.now[i] = extension;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
+      if (!is_value_letter(c)) {
+        fail(line, column, "a bit that is not one: " + quote(std::string(1, c)));
+      }
+      variable.now[fill + i] = c;
+    }
   }
 
   // The signal's value before the current step (or now), as a result file's number.
@@ -391,8 +522,8 @@ class dump_reader final : public number_source {
       for (unsigned i = 0; i < variable.width; ++i) {
         const char c = letters[i];
         pattern <<= 1;
-        if (c == '1' || c == '0') {
-          pattern |= c == '1' ? 1U : 0U;
+        if (const auto bit = static_cast<unsigned>(c - '0'); bit <= 1) {
+          pattern |= bit;
         } else if (const std::optional<int> level = weak_level(c); level && !range_.weak_unknown) {
           pattern |= static_cast<std::uint64_t>(*level);
           weak = true;
@@ -488,7 +619,8 @@ class dump_reader final : public number_source {
   std::string name_;
   std::unique_ptr<child_output> converter_;
   std::unique_ptr<dump_words> words_;
-  std::unordered_map<std::string, std::size_t> ids_;  // each code's targets
+  std::vector<std::int32_t> short_codes_ = std::vector<std::int32_t>(94 + 94 * 94, -1);
+  std::unordered_map<std::string, std::size_t> ids_;  // each longer code's targets
   std::vector<std::vector<std::size_t>> targets_;     // the tracked variables of a code
   std::vector<tracked_variable> variables_;
   std::vector<sampled_signal> channels_;
@@ -502,6 +634,18 @@ class dump_reader final : public number_source {
   bool edge_ = false;
   bool real_ = false;
   bool ended_ = false;
+  // A change's value whose code is still to come, and where it stands.
+  struct awaited_change {
+    std::array<char, max_width + 1> value{};
+    std::size_t size = 0;
+    bool real = false;
+    std::size_t line = 0;
+    std::size_t column = 0;
+  } awaiting_{};
+  bool awaiting_id_ = false;
+  bool in_comment_ = false;
+  std::size_t line_ = 0;  // the line being read, and where it begins
+  std::size_t column_ = 0;
   std::uint64_t time_ = 0;
   std::uint64_t step_ = 0;
   std::vector<std::int64_t> pending_;
