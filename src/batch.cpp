@@ -337,7 +337,8 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     const bool charts_per_channel = !channel_plots.empty();
     page->add(report, {rules.format, rules.tolerance,
                        plot_data && !charts_per_channel ? &*plot_data : nullptr,
-                       std::move(page_entries), charts_per_channel ? &channel_plots : nullptr});
+                       std::move(page_entries), charts_per_channel ? &channel_plots : nullptr,
+                       report.verdict ? report.verdict->timescale : std::string()});
   }
   return report;
 }

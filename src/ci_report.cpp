@@ -301,6 +301,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
     const run_verdict& verdict = *report.verdict;
     add_figures(line, verdict.figures, verdict);
     if (!verdict.passed_over.empty()) line["passed_over"] = verdict.passed_over;
+    if (!verdict.timescale.empty()) line["timescale"] = verdict.timescale;
     if (!verdict.channels.empty()) {
       if (verdict.figures.entries() != 0) line["largest_channel"] = verdict.largest_channel;
       nlohmann::ordered_json channels = nlohmann::ordered_json::array();
@@ -366,6 +367,7 @@ std::string json_entry(const entry_beyond& entry, int fraction_bits) {
                ? nlohmann::ordered_json(nullptr)
                : nlohmann::ordered_json(std::ldexp(real_of_word(word), exponent));
   };
+  if (entry.time) object["time"] = *entry.time;
   object["res_m"] = entry.real_model ? real(entry.res_m, -fraction_bits) : known(entry.res_m);
   object["res_c"] = known(entry.res_c);
   if (entry.sample) {

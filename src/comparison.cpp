@@ -209,6 +209,7 @@ run_verdict frame_walk::started_verdict() const {
                       used_};
   if (verdict.delay) verdict.delay->drain = stream_->drain();
   verdict.passed_over = stream_->passed_over();
+  verdict.timescale = stream_->timescale();
   if (used_ && rules_.delay.automatic && !rules_.count) {
     verdict.delay->count_difference = (static_cast<std::int64_t>(stream_->implementation_count()) -
                                        static_cast<std::int64_t>(stream_->model_count())) /
@@ -284,7 +285,7 @@ void frame_walk::compare_block(std::size_t got) {
       wanted_ =
           beyond_({index + f, s.model[f], s.implementation[f],
                    samples.empty() ? std::nullopt : std::optional(samples[f * n_ + s.channel]),
-                   s.differences[f], real_model_, s.name});
+                   s.differences[f], real_model_, s.name, stream_->time_of(index + f)});
     }
   }
 }

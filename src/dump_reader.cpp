@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -142,6 +144,8 @@ class dump_reader final : public number_source {
     converter_ = std::move(opened.converter);
     words_ = std::make_unique<dump_words>(std::move(opened.input), name_);
     const dump_header header = read_header(*words_, converter_.get());
+    timescale_ = header.timescale;
+    timescale_.erase(std::remove(timescale_.begin(), timescale_.end(), ' '), timescale_.end());
     select(header, selection, reals);
   }
 
@@ -168,6 +172,12 @@ class dump_reader final : public number_source {
   std::size_t unknown() const noexcept override { return unknown_; }
   std::size_t weak() const noexcept override { return weak_; }
   bool real() const noexcept override { return real_; }
+  std::optional<std::uint64_t> sample_time(std::uint64_t sample) const override {
+    const std::uint64_t taken = samples_.load(std::memory_order_acquire);
+    if (sample >= taken || taken - sample > time_ring) return std::nullopt;
+    return times_[sample % time_ring];
+  }
+  std::string timescale() const override { return timescale_; }
   const std::string& name() const noexcept override { return name_; }
   std::string passed_over() const override {
     if (passed_over_ == 0) return {};
@@ -184,6 +194,15 @@ class dump_reader final : public number_source {
   static constexpr std::size_t none = SIZE_MAX;
   // Samples are handed on in batches of about this many numbers.
   static constexpr std::size_t batch = 4096;
+  // The times of this many samples are kept: more than a run reads ahead of
+  // the entries it compares (a delay's window, its largest delay, two blocks).
+  static constexpr std::size_t time_ring = std::size_t{1} << 18;
+
+  void note_time() {
+    const std::uint64_t sample = samples_.load(std::memory_order_relaxed);
+    times_[sample % time_ring] = time_;
+    samples_.store(sample + 1, std::memory_order_release);
+  }
 
   std::size_t track(const dump_header& header, std::size_t variable) {
     const dump_variable& declared = header.variables[variable];
@@ -556,9 +575,11 @@ class dump_reader final : public number_source {
   }
 
   void take(bool before_step) {
-    for (const sampled_signal& channel : channels_)
+    for (const sampled_signal& channel : channels_) {
       pending_.push_back(value_of(channel, before_step));
+    }
     count_ += channels_.size();
+    note_time();
   }
 
   // Ends the current time step: a sample when it held the clock's edge (of
@@ -587,6 +608,7 @@ class dump_reader final : public number_source {
       pending_.insert(pending_.end(), channels_.size(), unknown);
       count_ += channels_.size();
       unknown_ += channels_.size();
+      note_time();
       return;
     }
     take(true);
@@ -613,6 +635,7 @@ class dump_reader final : public number_source {
     signal_known_ = true;
     pending_.push_back(value);
     ++count_;
+    note_time();
   }
 
   number_range range_;
@@ -654,6 +677,9 @@ class dump_reader final : public number_source {
   std::size_t unknown_ = 0;
   std::size_t weak_ = 0;
   std::uint64_t passed_over_ = 0;
+  std::string timescale_;
+  std::vector<std::uint64_t> times_ = std::vector<std::uint64_t>(time_ring);
+  std::atomic<std::uint64_t> samples_{0};  // taken so far, their times noted
 };
 
 }  // namespace

@@ -154,11 +154,19 @@ std::vector<std::size_t> channels_to_chart(const run_verdict& verdict) {
 }
 
 std::string entries_table(const page_details& details, std::uint64_t beyond) {
-  std::string table =
-      "<table class=\"entries\"><caption>The first " + std::to_string(details.first_beyond.size()) +
-      " of " + std::to_string(beyond) +
-      " entries beyond the tolerance</caption>\n<thead><tr><th>index</th><th>res_m</th>"
-      "<th>res_c</th><th>samp</th><th>diff</th></tr></thead><tbody>\n";
+  // Entries read from a waveform dump have their simulation times.
+  const bool timed = std::any_of(details.first_beyond.begin(), details.first_beyond.end(),
+                                 [](const entry_beyond& entry) { return entry.time.has_value(); });
+  std::string table = "<table class=\"entries\"><caption>The first " +
+                      std::to_string(details.first_beyond.size()) + " of " +
+                      std::to_string(beyond) +
+                      " entries beyond the tolerance</caption>\n<thead><tr><th>index</th>";
+  if (timed) {
+    table += "<th>time";
+    if (!details.timescale.empty()) table += " (" + xml_text(details.timescale) + ")";
+    table += "</th>";
+  }
+  table += "<th>res_m</th><th>res_c</th><th>samp</th><th>diff</th></tr></thead><tbody>\n";
   const int decimals = details.format.decimals();
   const auto result = [&](std::int64_t raw) {
     if (is_unknown(raw)) return std::string("x");
@@ -181,6 +189,7 @@ std::string entries_table(const page_details& details, std::uint64_t beyond) {
     if (!entry.channel.empty()) index += "." + xml_text(entry.channel);
     table += "<tr><td>";
     table += index;
+    if (timed) table += "</td><td>" + (entry.time ? std::to_string(*entry.time) : std::string());
     table += "</td><td>" + model + "</td><td>" + result(entry.res_c) + "</td><td>" +
              (entry.sample ? std::to_string(*entry.sample) : "") + "</td><td class=\"beyond\">";
     table += difference;

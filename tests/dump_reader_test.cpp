@@ -244,6 +244,19 @@ TEST(DumpReader, RealVariableIsReadInTheFormatsLsb) {
   EXPECT_THROW(decimal::open_dump(path, false, {{"tb.r"}, "clk"}, range, false), decimal::error);
 }
 
+TEST(DumpReader, EachSampleHasItsEdgesTime) {
+  const scratch_dir scratch;
+  const std::string path =
+      scratch.write("sim.vcd", std::string(header) +
+                                   "#0\n0!\nb0001 #\n#5\n1!\n#10\n0!\n#15\n1!\n#20\n0!\n#25\n1!\n");
+  auto source = decimal::open_dump(path, false, {{"dut.y"}, "clk"}, q1_3(), false);
+  EXPECT_EQ(read_all(*source).size(), 3U);
+  EXPECT_EQ(source->timescale(), "1ns");
+  EXPECT_EQ(source->sample_time(0), 5U);
+  EXPECT_EQ(source->sample_time(2), 25U);
+  EXPECT_EQ(source->sample_time(3), std::nullopt);  // not taken
+}
+
 TEST(DumpReader, SeveralSignalsAreChannelsSampledTogether) {
   const scratch_dir scratch;
   const std::string path = scratch.write(

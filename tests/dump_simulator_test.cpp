@@ -105,6 +105,22 @@ TEST(IcarusVerilogDump, TheFiltersOutputIsJudgedStraightFromItsDump) {
       diff(scratch, {"--model=sim.vcd", "--model-signal=bench.expected", "--impl=sim.vcd",
                      "--impl-signal=dut.y", "--clock=clk", "--valid=y_valid"});
   EXPECT_EQ(same_dump.status, 0) << same_dump.out << same_dump.err;
+  // A model one LSB off at its fourth entry: JSON gives the sample's time
+  // (edges every 10 s from 5 s; the first taken at 35 s, the fourth input
+  // without its strobe).
+  std::string model = read_file(scratch.path() / "model.txt");
+  const std::size_t third = model.find('\n', model.find('\n', model.find('\n') + 1) + 1);
+  const std::size_t fourth_end = model.find('\n', third + 1);
+  const long fourth = std::stol(model.substr(third + 1, fourth_end - third - 1));
+  model.replace(third + 1, fourth_end - third - 1, std::to_string(fourth + 1));
+  scratch.write("model_off.txt", model);
+  const outcome json =
+      diff(scratch, {"--model=model_off.txt", "--impl=sim.vcd", "--impl-signal=dut.y",
+                     "--clock=clk", "--valid=dut.y_valid", "--json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.out.find("\"timescale\":\"1s\",\"beyond\":[{\"index\":3,\"time\":75,"),
+            std::string::npos)
+      << json.out;
   // A name that fits no signal is told with the dump's nearest names.
   const outcome misspelt =
       diff(scratch, {"--model=model.txt", "--impl=sim.vcd", "--impl-signal=dut.yy", "--clock=clk"});

@@ -85,6 +85,23 @@ class entry_stream {
     if (said.empty() && model_) said = model_->passed_over();
     return said;
   }
+  // The simulation time of the implementation's entry paired with the
+  // model's frame `frame` (or, when the implementation is no dump, of the
+  // model's), and the timescale it is in; none for files that are no dumps.
+  std::optional<std::uint64_t> time_of(std::uint64_t frame) const {
+    const std::int64_t delay = delay_frames();
+    if (implementation_ && (delay >= 0 || frame >= static_cast<std::uint64_t>(-delay))) {
+      if (auto time = implementation_->sample_time(frame + static_cast<std::uint64_t>(delay))) {
+        return time;
+      }
+    }
+    return model_ ? model_->sample_time(frame) : std::nullopt;
+  }
+  std::string timescale() const {
+    std::string scale = implementation_ ? implementation_->timescale() : std::string();
+    if (scale.empty() && model_) scale = model_->timescale();
+    return scale;
+  }
   // Numbers read so far from each result file.
   std::uint64_t model_count() const noexcept { return model_ ? model_->count() : 0; }
   std::uint64_t implementation_count() const noexcept {

@@ -26,6 +26,7 @@ struct page_details {
   // With several channels: each charted one's entries (the verdict's
   // channels, in order), instead of `chart`.
   const std::vector<envelope>* channel_charts = nullptr;
+  std::string timescale{};  // of the entries' simulation times, when they have them
 };
 
 // How many channels of a directory the page charts: those with the most

@@ -97,6 +97,13 @@ class number_source {
   // known, not taken as entries: "3 clock edges before tb.v was first
   // known"; empty when nothing was passed over.
   virtual std::string passed_over() const { return {}; }
+  // A waveform dump's simulation time of its `sample`-th sample (a frame of
+  // its signals), in units of its timescale ("1ps"), while the sample is one
+  // of the last it can tell; none for any other file.
+  virtual std::optional<std::uint64_t> sample_time(std::uint64_t /*sample*/) const {
+    return std::nullopt;
+  }
+  virtual std::string timescale() const { return {}; }
 
   // The file's name as messages show it.
   virtual const std::string& name() const noexcept = 0;

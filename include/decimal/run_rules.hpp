@@ -91,8 +91,9 @@ struct entry_beyond {
   std::int64_t res_c;
   std::optional<std::int64_t> sample;  // none when the run has no samples
   std::int64_t difference;
-  bool real_model = false;  // res_m and the difference are real_word()s
-  std::string channel{};    // its name, with several channels: the index is the frame's
+  bool real_model = false;              // res_m and the difference are real_word()s
+  std::string channel{};                // its name, with several channels: the index is the frame's
+  std::optional<std::uint64_t> time{};  // its simulation time, read from a waveform dump
 };
 
 // Takes each entry beyond the tolerance, in order, as long as it returns
@@ -118,6 +119,7 @@ struct run_verdict {
   std::uint64_t skipped = 0;
   std::optional<applied_delay> delay{};  // when one was given
   std::string passed_over{};             // as number_source::passed_over() says it
+  std::string timescale{};               // of the entries' times, from a waveform dump
   // The first entry beyond the tolerance or unknown, where debugging starts.
   std::optional<std::uint64_t> first_beyond{};
   // The rounding and accuracy lines that follow the summary, when the run

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ class replayed_source final : public number_source {
   }
   std::size_t weak() const noexcept override { return file_->weak(); }
   std::string passed_over() const override { return file_->passed_over(); }
+  std::optional<std::uint64_t> sample_time(std::uint64_t sample) const override {
+    return file_->sample_time(sample);
+  }
+  std::string timescale() const override { return file_->timescale(); }
   bool real() const noexcept override { return file_->real(); }
   const std::string& name() const noexcept override { return file_->name(); }
 
@@ -55,6 +60,10 @@ class rescaled_source final : public number_source {
   std::size_t unknown() const noexcept override { return file_->unknown(); }
   std::size_t weak() const noexcept override { return file_->weak(); }
   std::string passed_over() const override { return file_->passed_over(); }
+  std::optional<std::uint64_t> sample_time(std::uint64_t sample) const override {
+    return file_->sample_time(sample);
+  }
+  std::string timescale() const override { return file_->timescale(); }
   bool real() const noexcept override { return true; }
   const std::string& name() const noexcept override { return file_->name(); }
 
