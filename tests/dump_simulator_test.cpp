@@ -128,6 +128,28 @@ TEST(IcarusVerilogDump, TheFiltersOutputIsJudgedStraightFromItsDump) {
   EXPECT_NE(misspelt.err.find("no signal \"dut.yy\"; the nearest: bench.dut.y, "),
             std::string::npos)
       << misspelt.err;
+  // Two signals of each are I and Q: the bench's model beside its input.
+  const outcome complex = diff(
+      scratch, {"--model=sim.vcd", "--model-signal=bench.expected,bench.x", "--impl=sim.vcd",
+                "--impl-signal=dut.y,dut.x", "--clock=clk", "--valid=dut.y_valid", "--complex"});
+  EXPECT_EQ(complex.status, 0) << complex.out << complex.err;
+  EXPECT_NE(complex.out.find("total: 0 of 68 entries"), std::string::npos) << complex.out;
+  // One signal compared with itself always passes: trouble, as for one file.
+  const outcome itself = diff(scratch, {"--model=sim.vcd", "--model-signal=dut.y", "--impl=sim.vcd",
+                                        "--impl-signal=dut.y", "--clock=clk"});
+  EXPECT_EQ(itself.status, 2);
+  EXPECT_EQ(
+      itself.err,
+      "decimal-diff: the model and the implementation are the same signal dut.y of sim.vcd\n");
+  // Without GTKWave, an FST dump says what reads it.
+  const outcome no_converter = run_program(
+      DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+      {.args = {"--model=model.txt", "--impl=sim.fst", "--impl-signal=dut.y", "--clock=clk"},
+       .path_variable = "/nonexistent"});
+  EXPECT_EQ(no_converter.status, 2);
+  EXPECT_EQ(no_converter.err,
+            "decimal-diff: sim.fst: an FST dump is read through fst2vcd, which is not found "
+            "(Debian: install gtkwave)\n");
   const outcome listed = diff(scratch, {"--list-signals=sim.fst"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("bench.dut (module)\n"), std::string::npos) << listed.out;
