@@ -1,10 +1,15 @@
 #include "decimal/dump_words.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "decimal/error.hpp"
@@ -12,34 +17,117 @@
 
 namespace decimal {
 
+// The next chunk of a regular file, read on a thread of its own while the
+// caller scans the current one: the kernel's copy is off the caller's path.
+struct dump_words::chunk_ahead {
+  std::unique_ptr<char[]> spare = std::make_unique<char[]>(capacity);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool wanted = false;
+  bool done = false;
+  bool stopping = false;
+  ssize_t got = 0;
+  int failure = 0;
+  std::thread thread;
+
+  void loop(int fd) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return wanted || stopping; });
+      if (stopping) return;
+      wanted = false;
+      char* const into = spare.get() + buffer_size;
+      lock.unlock();
+      ssize_t n = 0;
+      do {
+        n = ::read(fd, into, buffer_size);
+      } while (n < 0 && errno == EINTR);
+      const int why = n < 0 ? errno : 0;
+      lock.lock();
+      got = n;
+      failure = why;
+      done = true;
+      changed.notify_all();
+    }
+  }
+
+  void ask() {
+    const std::lock_guard lock(mutex);
+    wanted = true;
+    changed.notify_all();
+  }
+
+  ~chunk_ahead() {
+    if (!thread.joinable()) return;
+    {
+      const std::lock_guard lock(mutex);
+      stopping = true;
+      changed.notify_all();
+    }
+    thread.join();
+  }
+};
+
 dump_words::dump_words(file_descriptor input, std::string name)
     : input_(std::move(input)),
       name_(std::move(name)),
       // Cleared once: the search for a line feed reads past what was read.
-      buffer_(std::make_unique<char[]>(buffer_size + slack)),
-      at_(buffer_.get()),
-      end_(buffer_.get()) {}
+      buffer_(std::make_unique<char[]>(capacity)),
+      at_(buffer_.get() + buffer_size),
+      end_(at_),
+      // The input's first byte goes after the room kept for a line's start
+      // (offsets count modulo 2^64: only their differences are used).
+      buffer_offset_(std::uint64_t{0} - buffer_size) {
+  struct stat status {};
+  if (::fstat(input_.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  try {
+    auto ahead = std::make_unique<chunk_ahead>();
+    ahead->thread = std::thread([chunk = ahead.get(), fd = input_.get()] { chunk->loop(fd); });
+    ahead_ = std::move(ahead);
+    ahead_->ask();
+  } catch (const std::system_error&) {
+    ahead_.reset();  // no thread: the caller's reads
+  }
+}
+
+dump_words::~dump_words() = default;
+
+std::uint64_t dump_words::offset_of(const char* at) const noexcept {
+  return buffer_offset_ + static_cast<std::uint64_t>(at - buffer_.get());
+}
 
 bool dump_words::refill() {
   if (ended_) return false;
   const auto kept = static_cast<std::size_t>(end_ - at_);
-  buffer_offset_ += static_cast<std::uint64_t>(at_ - buffer_.get());
-  std::memmove(buffer_.get(), at_, kept);
-  at_ = buffer_.get();
-  end_ = at_ + kept;
-  for (;;) {
-    const ssize_t n = ::read(input_.get(), buffer_.get() + kept, buffer_size - kept);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(name_, errno);
+  const std::uint64_t kept_offset = offset_of(at_);
+  ssize_t n = 0;
+  if (ahead_) {
+    std::unique_lock lock(ahead_->mutex);
+    ahead_->changed.wait(lock, [&] { return ahead_->done; });
+    ahead_->done = false;
+    if (ahead_->got < 0) throw os_error(name_, ahead_->failure);
+    n = ahead_->got;
+    // The rest of the current line goes just before the new chunk.
+    std::memcpy(ahead_->spare.get() + buffer_size - kept, at_, kept);
+    std::swap(buffer_, ahead_->spare);
+  } else {
+    // The rest of the current line goes just before where the next bytes are read.
+    std::memmove(buffer_.get() + buffer_size - kept, at_, kept);
+    for (;;) {
+      n = ::read(input_.get(), buffer_.get() + buffer_size, buffer_size);
+      if (n >= 0 || errno != EINTR) break;
     }
-    if (n == 0) {
-      ended_ = true;
-      return false;
-    }
-    end_ += n;
-    return true;
+    if (n < 0) throw os_error(name_, errno);
   }
+  at_ = buffer_.get() + buffer_size - kept;
+  end_ = buffer_.get() + buffer_size + n;
+  buffer_offset_ = kept_offset - (buffer_size - kept);
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  if (ahead_) ahead_->ask();
+  return true;
 }
 
 std::string_view dump_words::next() {
@@ -48,7 +136,7 @@ std::string_view dump_words::next() {
     while (at_ < end_ && is_white_space(*at_)) {
       if (*at_ == '\n') {
         ++line_;
-        line_offset_ = buffer_offset_ + static_cast<std::uint64_t>(at_ - buffer_.get()) + 1;
+        line_offset_ = offset_of(at_) + 1;
       }
       ++at_;
     }
@@ -60,19 +148,16 @@ std::string_view dump_words::next() {
     while (word_end < end_ && !is_white_space(*word_end)) ++word_end;
     if (word_end == end_ && !ended_) {
       // The word may go on in the bytes not read yet.
-      if (at_ == buffer_.get() && end_ == buffer_.get() + buffer_size) {
+      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) {
         word_line_ = line_;
-        word_column_ = static_cast<std::size_t>(buffer_offset_ - line_offset_) + 1;
+        word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
         fail("a word longer than " + std::to_string(buffer_size) + " bytes");
       }
       refill();
       continue;
     }
     word_line_ = line_;
-    word_column_ =
-        static_cast<std::size_t>(buffer_offset_ + static_cast<std::uint64_t>(at_ - buffer_.get()) -
-                                 line_offset_) +
-        1;
+    word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
     const std::string_view word(at_, static_cast<std::size_t>(word_end - at_));
     at_ = word_end;
     at_line_start_ = false;
@@ -81,8 +166,7 @@ std::string_view dump_words::next() {
 }
 
 std::uint64_t dump_words::line_offset() const noexcept {
-  return at_line_start_ ? buffer_offset_ + static_cast<std::uint64_t>(at_ - buffer_.get())
-                        : line_offset_;
+  return at_line_start_ ? offset_of(at_) : line_offset_;
 }
 
 std::optional<std::string_view> dump_words::next_line_in_parts() {
@@ -91,9 +175,9 @@ std::optional<std::string_view> dump_words::next_line_in_parts() {
     const auto* feed =
         static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
     if (feed == nullptr && !ended_) {
-      if (at_ == buffer_.get() && end_ == buffer_.get() + buffer_size) {
+      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) {
         word_line_ = line_;
-        word_column_ = static_cast<std::size_t>(buffer_offset_ - line_offset_) + 1;
+        word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
         fail("a line longer than " + std::to_string(buffer_size) + " bytes");
       }
       refill();
@@ -102,19 +186,14 @@ std::optional<std::string_view> dump_words::next_line_in_parts() {
     if (feed == nullptr && at_ == end_) return std::nullopt;
     const char* line_end = feed != nullptr ? feed : end_;
     word_line_ = line_;
-    word_column_ =
-        at_line_start_
-            ? 1
-            : static_cast<std::size_t>(
-                  buffer_offset_ + static_cast<std::uint64_t>(at_ - buffer_.get()) - line_offset_) +
-                  1;
+    word_column_ = at_line_start_ ? 1 : static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
     at_line_start_ = feed != nullptr;
     const std::string_view line(at_, static_cast<std::size_t>(line_end - at_));
     at_ = line_end;
     if (feed != nullptr) {
       ++at_;
       ++line_;
-      line_offset_ = buffer_offset_ + static_cast<std::uint64_t>(at_ - buffer_.get());
+      line_offset_ = offset_of(at_);
     }
     return line;
   }

@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decimal/dump_header.hpp"
@@ -264,6 +267,62 @@ TEST(DumpReader, SeveralSignalsAreChannelsSampledTogether) {
       std::string(header) + "#0\n0!\nb0011 #\n0$\n0%\n1&\n0'\n#1\n1!\n#2\n0!\nb0001 #\n#3\n1!\n");
   auto source = decimal::open_dump(path, false, {{"dut.y", "tb.b"}, "clk"}, q1_3(), false);
   EXPECT_EQ(read_all(*source), (std::vector<std::int64_t>{3, 4, 1, 4}));
+}
+
+// A dump of many chunks, read from a file (a chunk read ahead on a thread)
+// and from a pipe (as fst2vcd's output comes): the same samples, and a bad
+// line far into it told at its place.
+TEST(DumpReader, ManyChunksFromAFileOrAPipe) {
+  const scratch_dir scratch;
+  std::string body = "#0\n0!\nb0000 #\n";
+  std::vector<std::int64_t> expected{0};
+  constexpr int cycles = 60000;  // about 1.4 MB, several chunks
+  for (int k = 0; k < cycles; ++k) {
+    const int value = (k * 7) % 16;
+    std::string bits;
+    for (int b = 3; b >= 0; --b) bits += ((value >> b) & 1) != 0 ? '1' : '0';
+    body += "#" + std::to_string(10 * k + 5) + "\n1!\nb" + bits + " #\n#" +
+            std::to_string(10 * k + 10) + "\n0!\n";
+    if (k > 0) expected.push_back((((k - 1) * 7) % 16));
+  }
+  const std::string text = std::string(header) + body;
+  const std::string path = scratch.write("sim.vcd", text);
+  auto from_file = decimal::open_dump(path, false, {{"dut.y"}, "clk"}, q1_3(), false);
+  EXPECT_EQ(read_all(*from_file), expected);
+
+  const std::string fifo = (scratch.path() / "pipe.vcd").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (std::size_t at = 0; fd >= 0 && at < text.size();) {
+      const ssize_t n =
+          ::write(fd, text.data() + at, std::min<std::size_t>(4000, text.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  auto from_pipe = decimal::open_dump(fifo, false, {{"dut.y"}, "clk"}, q1_3(), false);
+  EXPECT_EQ(read_all(*from_pipe), expected);
+  writer.join();
+
+  // 19 lines of header, 3 at time 0, then 5 a cycle: cycle 50000's change
+  // is on line 25 + 5 * 50000.
+  std::string bad = text;
+  const std::size_t at = bad.find("#500005\n1!\nb");
+  ASSERT_NE(at, std::string::npos);
+  bad.replace(at + 11, 1, "q");
+  const std::string bad_path = scratch.write("bad.vcd", bad);
+  auto bad_dump = decimal::open_dump(bad_path, false, {{"dut.y"}, "clk"}, q1_3(), false);
+  try {
+    read_all(*bad_dump);
+    ADD_FAILURE() << "a bad line read";
+  } catch (const decimal::parse_error& e) {
+    EXPECT_NE(std::string(e.what()).find("bad.vcd:" + std::to_string(25 + 5 * 50000) +
+                                         ":1: expected a value change or #TIME, found \"q0000\""),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 struct naming_case {

@@ -24,6 +24,9 @@ class dump_words {
   static constexpr std::size_t buffer_size = std::size_t{256} << 10;
 
   dump_words(file_descriptor input, std::string name);
+  dump_words(const dump_words&) = delete;
+  dump_words& operator=(const dump_words&) = delete;
+  ~dump_words();
 
   // The next word, empty at the end of the input; valid until the next call.
   // Throws error when the input cannot be read, parse_error for a word
@@ -61,6 +64,12 @@ class dump_words {
   // The first line feed in [from, to), or null. The buffer holds `slack`
   // bytes after its end, so that a line's last bytes are sought 16 at a time.
   static constexpr std::size_t slack = 16;
+  // A buffer: room for the start of a line (less than buffer_size bytes, or
+  // it is too long), a chunk of the input, and the slack.
+  static constexpr std::size_t capacity = 2 * buffer_size + slack;
+  struct chunk_ahead;
+  // The input's offset of a byte of the buffer.
+  std::uint64_t offset_of(const char* at) const noexcept;
   static const char* line_feed(const char* from, const char* to) noexcept {
 #ifdef __SSE2__
     // A line is short: a library call would cost more than the search.
@@ -90,11 +99,12 @@ class dump_words {
   file_descriptor input_;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<chunk_ahead> ahead_;  // a regular file's next chunk, read ahead
   const char* at_;
   const char* end_;
   bool ended_ = false;
-  std::uint64_t buffer_offset_ = 0;  // of the buffer's first byte in the input
-  std::uint64_t line_offset_ = 0;    // where the current line begins, unless at_line_start_
+  std::uint64_t buffer_offset_;    // of the buffer's first byte in the input
+  std::uint64_t line_offset_ = 0;  // where the current line begins, unless at_line_start_
   std::size_t line_ = 1;
   bool at_line_start_ = true;
   std::size_t word_line_ = 0;
