@@ -144,6 +144,8 @@ struct given_options {
   std::optional<encoding> impl_form{};
   std::optional<encoding> samples_form{};
   bool samples_given = false;
+  std::optional<std::string> directory_list{};  // --dirs-from
+  bool null_separated = false;                  // -0
   // When a waveform dump's signals are sampled: for the model's and the implementation's alike.
   dump_selection sampling{};
   bool edge_given = false;
@@ -162,7 +164,7 @@ constexpr const char* model_encodings =
     "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
 constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
 
-constexpr std::array<long_option, 47> rows{{
+constexpr std::array<long_option, 49> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -397,6 +399,15 @@ constexpr std::array<long_option, 47> rows{{
     {"colour", '\0', argument::optional, "WHEN", nullptr,
      [](given_options& g, const char* w) { g.color = parse_color(w); }, "auto always never", false,
      true},
+    {"dirs-from", '\0', argument::required, "FILE",
+     "check also the directories FILE names, one a line\n"
+     "(- for standard input)",
+     [](given_options& g, const char* w) {
+       g.directory_list = parse_file_name("directory list name", w);
+     },
+     nullptr, true},
+    {"null", '0', argument::none, nullptr, "its names end with a NUL, as find -print0 writes them",
+     [](given_options& g, const char*) { g.null_separated = true; }},
     {"quiet", 'q', argument::none, nullptr, "print nothing; the exit status tells",
      [](given_options& g, const char*) { g.batch().quiet = true; }},
     {"help", 'h', argument::none, nullptr, "print this help and exit",
@@ -623,6 +634,15 @@ command_line parse_command_line(int argc, char** argv) {
     // An unset shell variable must not quietly mean the current directory.
     if (*argv[i] == '\0') throw usage_error("invalid directory \"\": the name is empty");
     batch.directories.emplace_back(argv[i]);
+  }
+  if (given.null_separated && !given.directory_list) {
+    throw usage_error("-0 reads the list of --dirs-from: give both");
+  }
+  if (given.directory_list) {
+    std::vector<std::string> listed =
+        read_directory_list(*given.directory_list, given.null_separated);
+    batch.directories.insert(batch.directories.end(), std::make_move_iterator(listed.begin()),
+                             std::make_move_iterator(listed.end()));
   }
   if (batch.plot_file && batch.plot_dir) {
     throw usage_error("--plot and --plot-dir both draw: give one of them");

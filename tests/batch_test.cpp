@@ -608,3 +608,50 @@ TEST_F(Batch, SkippedEntriesAreNamedInTheSummary) {
 }
 
 }  // namespace
+
+// A farm names its directories in a file (find -print0 writes them), too
+// many for a command line: they follow those given there, in their order.
+TEST_F(Batch, DirectoriesFromAListAfterThoseOnTheCommandLine) {
+  make("a");
+  make("b", "fail");
+  make("c");
+  make("odd\nname");
+  scratch_.write("list.txt", "b\nc\n");
+  const outcome listed = run({"-t", "7", "a", "--dirs-from=list.txt"});
+  EXPECT_EQ(listed.status, 1) << listed.err;
+  const std::size_t a = listed.out.find("==> a <==");
+  const std::size_t b = listed.out.find("==> b <==");
+  const std::size_t c = listed.out.find("==> c <==");
+  EXPECT_TRUE(a < b && b < c && c != std::string::npos) << listed.out;
+  EXPECT_TRUE(listed.out.ends_with("total: 2 passed, 1 failed, 0 in trouble, of 3 directories\n"))
+      << listed.out;
+  // NUL-separated names may hold a line feed; "-" is standard input.
+  scratch_.write("list0", std::string("c\0odd\nname\0", 11));
+  const outcome from_input = run_program(
+      "/bin/sh", scratch_.path(), scratch_.path(),
+      {.args = {"-c", std::string(DECIMAL_DIFF_BINARY) + " -q -t 7 -0 --dirs-from=- < list0"}});
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+
+  const struct {
+    const char* list;
+    std::vector<std::string> args;
+    const char* error;
+  } faults[] = {
+      // An empty name would be the current directory, never meant.
+      {"a\n\nc\n", {"--dirs-from=bad.txt"}, "decimal-diff: bad.txt:2: an empty directory name\n"},
+      {"", {"--dirs-from=bad.txt"}, "decimal-diff: bad.txt names no directory\n"},
+      {"a\n", {"--dirs-from=none.txt"}, "decimal-diff: none.txt: No such file or directory\n"},
+      {"a\n",
+       {"-0"},
+       "decimal-diff: -0 reads the list of --dirs-from: give both\n"
+       "Try 'decimal-diff --help'.\n"},
+  };
+  for (const auto& fault : faults) {
+    scratch_.write("bad.txt", fault.list);
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), fault.args.begin(), fault.args.end());
+    const outcome refused = run(args);
+    EXPECT_EQ(refused.status, 2) << fault.list;
+    EXPECT_EQ(refused.err, fault.error);
+  }
+}

@@ -38,4 +38,10 @@ struct batch_settings {
 // The files of the run in `dir`, as `settings` name them.
 run_paths paths_of(const batch_settings& settings, const std::string& dir);
 
+// The directories a list names, one a line (`null_separated`: each ended by
+// a NUL, as find -print0 writes them), from the file `list` or, for "-",
+// standard input. Throws error when it cannot be read, names none, or holds
+// an empty name.
+std::vector<std::string> read_directory_list(const std::string& list, bool null_separated);
+
 }  // namespace decimal
