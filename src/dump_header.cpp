@@ -15,10 +15,12 @@ namespace decimal {
 namespace {
 
 // Reads words up to "$end" and returns them, each but the first after a blank.
-std::string words_to_end(dump_words& words, std::string_view keyword) {
+std::string words_to_end(dump_words& words, std::string_view keyword_word) {
+  // Kept: the next words may move the buffer that the keyword is in.
+  const std::string keyword(keyword_word);
   std::string text;
   for (std::string_view word = words.next(); word != "$end"; word = words.next()) {
-    if (word.empty()) words.fail("the dump ends inside " + std::string(keyword));
+    if (word.empty()) words.fail("the dump ends inside " + keyword);
     if (!text.empty()) text += ' ';
     text += word;
   }

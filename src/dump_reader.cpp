@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -678,7 +679,9 @@ class dump_reader final : public number_source {
   std::size_t weak_ = 0;
   std::uint64_t passed_over_ = 0;
   std::string timescale_;
-  std::vector<std::uint64_t> times_ = std::vector<std::uint64_t>(time_ring);
+  // Only the slots of samples taken are read: no need to clear them.
+  std::unique_ptr<std::uint64_t[]> times_ =
+      std::make_unique_for_overwrite<std::uint64_t[]>(time_ring);
   std::atomic<std::uint64_t> samples_{0};  // taken so far, their times noted
 };
 

@@ -20,7 +20,7 @@ namespace decimal {
 // The next chunk of a regular file, read on a thread of its own while the
 // caller scans the current one: the kernel's copy is off the caller's path.
 struct dump_words::chunk_ahead {
-  std::unique_ptr<char[]> spare = std::make_unique<char[]>(capacity);
+  std::unique_ptr<char[]> spare = std::make_unique_for_overwrite<char[]>(capacity);
   std::mutex mutex;
   std::condition_variable changed;
   bool wanted = false;
@@ -71,15 +71,19 @@ struct dump_words::chunk_ahead {
 dump_words::dump_words(file_descriptor input, std::string name)
     : input_(std::move(input)),
       name_(std::move(name)),
-      // Cleared once: the search for a line feed reads past what was read.
-      buffer_(std::make_unique<char[]>(capacity)),
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
       at_(buffer_.get() + buffer_size),
       end_(at_),
       // The input's first byte goes after the room kept for a line's start
       // (offsets count modulo 2^64: only their differences are used).
       buffer_offset_(std::uint64_t{0} - buffer_size) {
+  clear_slack();
   struct stat status {};
-  if (::fstat(input_.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // A file of one chunk or less is read at once: a thread would only cost.
+  if (::fstat(input_.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) <= buffer_size) {
+    return;
+  }
   try {
     auto ahead = std::make_unique<chunk_ahead>();
     ahead->thread = std::thread([chunk = ahead.get(), fd = input_.get()] { chunk->loop(fd); });
@@ -91,6 +95,11 @@ dump_words::dump_words(file_descriptor input, std::string name)
 }
 
 dump_words::~dump_words() = default;
+
+void dump_words::clear_slack() noexcept {
+  // The search for a line feed reads up to `slack` bytes past the end.
+  std::memset(buffer_.get() + (end_ - buffer_.get()), 0, slack);
+}
 
 std::uint64_t dump_words::offset_of(const char* at) const noexcept {
   return buffer_offset_ + static_cast<std::uint64_t>(at - buffer_.get());
@@ -121,6 +130,7 @@ bool dump_words::refill() {
   }
   at_ = buffer_.get() + buffer_size - kept;
   end_ = buffer_.get() + buffer_size + n;
+  clear_slack();
   buffer_offset_ = kept_offset - (buffer_size - kept);
   if (n == 0) {
     ended_ = true;

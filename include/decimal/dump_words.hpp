@@ -68,6 +68,7 @@ class dump_words {
   // it is too long), a chunk of the input, and the slack.
   static constexpr std::size_t capacity = 2 * buffer_size + slack;
   struct chunk_ahead;
+  void clear_slack() noexcept;
   // The input's offset of a byte of the buffer.
   std::uint64_t offset_of(const char* at) const noexcept;
   static const char* line_feed(const char* from, const char* to) noexcept {
