@@ -16,13 +16,10 @@
 extern char** environ;
 
 namespace decimal {
-namespace {
-
-// The last line that is not empty of the file the descriptor holds.
 std::string last_line(int fd) {
   std::string text;
   std::array<char, 4096> buffer;
-  for (off_t at = 0; text.size() < (std::size_t{1} << 20);) {
+  for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
     if (n <= 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(n));
@@ -31,8 +28,6 @@ std::string last_line(int fd) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text.substr(text.find_last_of('\n') + 1);
 }
-
-}  // namespace
 
 child_output::child_output(const std::vector<std::string>& argv, const std::string& missing)
     : program_(argv.at(0)) {

@@ -158,11 +158,7 @@ std::string_view dump_words::next() {
     while (word_end < end_ && !is_white_space(*word_end)) ++word_end;
     if (word_end == end_ && !ended_) {
       // The word may go on in the bytes not read yet.
-      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) {
-        word_line_ = line_;
-        word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
-        fail("a word longer than " + std::to_string(buffer_size) + " bytes");
-      }
+      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) fail_too_long("word");
       refill();
       continue;
     }
@@ -175,6 +171,12 @@ std::string_view dump_words::next() {
   }
 }
 
+void dump_words::fail_too_long(const char* what) {
+  word_line_ = line_;
+  word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
+  fail(std::string("a ") + what + " longer than " + std::to_string(buffer_size) + " bytes");
+}
+
 std::uint64_t dump_words::line_offset() const noexcept {
   return at_line_start_ ? offset_of(at_) : line_offset_;
 }
@@ -185,11 +187,7 @@ std::optional<std::string_view> dump_words::next_line_in_parts() {
     const auto* feed =
         static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
     if (feed == nullptr && !ended_) {
-      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) {
-        word_line_ = line_;
-        word_column_ = static_cast<std::size_t>(offset_of(at_) - line_offset_) + 1;
-        fail("a line longer than " + std::to_string(buffer_size) + " bytes");
-      }
+      if (static_cast<std::size_t>(end_ - at_) >= buffer_size) fail_too_long("line");
       refill();
       continue;
     }

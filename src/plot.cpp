@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal/child_output.hpp"
 #include "decimal/display.hpp"
 #include "decimal/ending_signals.hpp"
 #include "decimal/error.hpp"
@@ -54,20 +55,6 @@ class drawing_guard {
  private:
   struct sigaction previous_pipe_ {};
 };
-
-// The last line that is not empty of what the descriptor's file holds.
-std::string last_line(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer;
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n <= 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-    at += n;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text.substr(text.find_last_of('\n') + 1);
-}
 
 // Feeds `script` to gnuplot's standard input and gathers its standard output
 // until it closes, or until gnuplot has ended and nothing more is waiting

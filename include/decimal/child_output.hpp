@@ -9,6 +9,10 @@
 
 namespace decimal {
 
+// The last line that is not empty of the file the descriptor holds (a
+// program's messages, kept in a memfd).
+std::string last_line(int fd);
+
 // A program run with its standard output into a pipe that the caller reads
 // as it writes, and its messages kept to say why it failed.
 class child_output {

@@ -69,6 +69,8 @@ class dump_words {
   static constexpr std::size_t capacity = 2 * buffer_size + slack;
   struct chunk_ahead;
   void clear_slack() noexcept;
+  // Throws parse_error "a WHAT longer than buffer_size bytes" where it begins.
+  [[noreturn]] void fail_too_long(const char* what);
   // The input's offset of a byte of the buffer.
   std::uint64_t offset_of(const char* at) const noexcept;
   static const char* line_feed(const char* from, const char* to) noexcept {
