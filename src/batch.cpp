@@ -26,6 +26,7 @@
 #include "decimal/ending_signals.hpp"
 #include "decimal/envelope.hpp"
 #include "decimal/error.hpp"
+#include "decimal/fail_reasons.hpp"
 #include "decimal/held_output.hpp"
 #include "decimal/html_report.hpp"
 #include "decimal/output_file.hpp"
@@ -272,6 +273,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       report.attachment = *path;
     }
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
+    report.db_beyond_limits = db_beyond_limits(verdict, rules);
     const std::string closing = render_closing(verdict, rules.min_snr_db);
     report.summary = run_summary(verdict, rules.min_snr_db);
     if (reports.junit() && !verdict.channels.empty()) {

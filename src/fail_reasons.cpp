@@ -1,8 +1,10 @@
 #include "decimal/fail_reasons.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "decimal/display.hpp"
@@ -119,6 +121,59 @@ std::vector<std::string> fail_reasons(const accumulator& figures,
     reasons.push_back("accuracy level " + std::to_string(*accuracy) + " not met (" + why + " LSB)");
   }
   return reasons;
+}
+
+namespace {
+
+// 20 log10(value / limit), for a value beyond its limit.
+double amplitude_db(double value, double limit) { return 20 * std::log10(value / limit); }
+
+double db_beyond(const accumulator& figures, const channel_limits& limits) {
+  if (figures.unknown() != 0 || figures.missing() != 0) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double worst = 0;
+  const auto take = [&worst](double db) { worst = std::max(worst, db); };
+  if (figures.beyond_tolerance() != 0) {
+    take(amplitude_db(std::fabs(figures.largest_lsb()), std::max(figures.tolerance(), 0.5)));
+  }
+  if (figures.entries() == 0) return worst;
+  if (limits.min_snr_db && figures.snr_db() < *limits.min_snr_db) {
+    take(*limits.min_snr_db - figures.snr_db());
+  }
+  if (limits.max_mean && std::fabs(figures.mean()) > *limits.max_mean) {
+    take(amplitude_db(std::fabs(figures.mean()), *limits.max_mean));
+  }
+  if (limits.accuracy && !meets_level(figures, *limits.accuracy)) {
+    const int n = figures.format().fraction_bits;
+    take(std::max(amplitude_db(figures.rms(), accuracy_rms_limit(n, *limits.accuracy)),
+                  amplitude_db(std::fabs(figures.largest_lsb()),
+                               accuracy_largest_limit(n, *limits.accuracy))));
+  }
+  return worst;
+}
+
+}  // namespace
+
+double db_beyond_limits(const run_verdict& verdict, const verdict_rules& rules) {
+  if (verdict.pass()) return 0;
+  double worst = 0;
+  if (verdict.channels.empty()) {
+    worst = db_beyond(verdict.figures, rules.limits(0));
+  } else {
+    for (const channel_verdict& c : verdict.channels) {
+      worst = std::max(worst, db_beyond(c.figures, rules.limits(c.channel)));
+    }
+  }
+  const std::optional<evm_limit>& max_evm = rules.channels.max_evm;
+  if (verdict.evm && max_evm && verdict.evm->frames != 0 && verdict.evm->rms != 0) {
+    const double limit_db =
+        max_evm->decibels ? max_evm->value : 20 * std::log10(max_evm->value / 100);
+    worst =
+        std::max(worst, verdict.evm->reference_zero ? std::numeric_limits<double>::infinity()
+                                                    : 20 * std::log10(verdict.evm->rms) - limit_db);
+  }
+  return worst;
 }
 
 }  // namespace decimal

@@ -210,8 +210,7 @@ void html_report::add(const directory_report& report, const page_details& detail
   failed_ += report.outcome == run_outcome::fail ? 1 : 0;
   in_trouble_ += report.outcome == run_outcome::trouble ? 1 : 0;
   const report_place at = place_of(report, id);
-  std::string cells = "<td class=\"verdict\" data-value=\"" + std::to_string(at.rank) + "\">" +
-                      coloured(verdict) + "</td>";
+  std::string cells;
   if (report.outcome == run_outcome::trouble) {
     cells += "<td class=\"message\">" + xml_text(report.message) + "</td>" + empty_cells(7);
   } else {
@@ -363,11 +362,14 @@ std::string html_report::text() const {
   with_section.reserve(shown.size());
   for (const auto* s : shown) with_section.push_back(s->place.given);
   std::sort(with_section.begin(), with_section.end());
-  for (const row* r : in_order) {
+  for (const row* const& r : in_order) {
     const std::string name = xml_text(r->at.name);
     const bool linked = std::binary_search(with_section.begin(), with_section.end(), r->at.given);
+    // Sorted by verdict, the rows fall back into this order, worst first.
+    const std::string position = std::to_string(&r - in_order.data());
     page += "<tr class=\"" + r->verdict + "\" data-verdict=\"" + r->verdict + "\"><td>" +
             (linked ? "<a href=\"#d" + std::to_string(r->at.given) + "\">" + name + "</a>" : name) +
+            "</td><td class=\"verdict\" data-value=\"" + position + "\">" + coloured(r->verdict) +
             "</td>" + r->cells + "</tr>\n";
   }
   page += "</tbody>\n</table></div>\n";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,33 @@ TEST_F(StepSummary, ListsTheWorstFirstWithinItsBounds) {
       std::string::npos)
       << text;
   EXPECT_LE(text.size(), decimal::summary_byte_limit);
+}
+
+// Failures come the furthest beyond their limits first, whatever their
+// names: an unknown entry, then 8 LSB off, 2 LSB off, and an SNR 0.23 dB short.
+TEST_F(StepSummary, PutsTheFailuresFurthestBeyondTheirLimitsFirst) {
+  const std::string model = "100\n-200\n300\n-400\n";
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"a_snr", "100\n-200\n300\n-401\n"},  // within the tolerance, but an SNR of 54.77 dB
+      {"b_two", "102\n-200\n300\n-400\n"},
+      {"c_eight", "108\n-200\n300\n-400\n"},
+      {"d_unknown", "100\nx\n300\n-400\n"},
+      {"e_pass", model}};
+  std::vector<std::string> directories;
+  for (const auto& [name, results] : runs) {
+    scratch_.write(name + "/results_m.txt", model);
+    scratch_.write(name + "/results_c.txt", results);
+    directories.push_back(name);
+  }
+  const outcome result = call({"-t", "1", "--min-snr=55", "--summary=summary.md"}, directories);
+  ASSERT_EQ(result.status, 1) << result.err;
+  const std::string text = read_file(scratch_.path() / "summary.md");
+  std::vector<std::size_t> at;
+  for (const char* name : {"| d\\_unknown |", "| c\\_eight |", "| b\\_two |", "| a\\_snr |"}) {
+    at.push_back(text.find(name));
+    EXPECT_NE(at.back(), std::string::npos) << name << " in " << text;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
 }
 
 // Where GitHub Actions names a step's summary, it is appended to, unless

@@ -28,6 +28,7 @@ struct directory_report {
   std::string attachment;              // the file of its plot by --plot-dir, if any
   std::string hint;     // for a failure: "a delay of 3 would explain it (--delay=3)", if one would
   std::string summary;  // the summary line as the text has it, without "summary: "
+  double db_beyond_limits = 0;  // for a failure: how far beyond its limits (fail_reasons.hpp)
   // What a CI viewer opens on: the verdict, summary, delay and histogram
   // lines, then the first junit_line_limit lines beyond the tolerance.
   std::string output;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decimal/accumulator.hpp"
+#include "decimal/run_rules.hpp"
 
 namespace decimal {
 
@@ -21,6 +22,14 @@ std::vector<std::string> fail_reasons(const accumulator& figures,
                                       const std::optional<double>& min_snr_db,
                                       const std::optional<double>& max_mean = {},
                                       const std::optional<int>& accuracy = {});
+
+// How far a failed run lies beyond its limits, for putting the worst
+// first: the greatest of its figures' distances beyond their limits in dB
+// of amplitude (the largest difference against the tolerance, 0.5 LSB for a
+// tolerance of 0; the SNR against its minimum; |mean|, the accuracy level's
+// rms and largest difference, the rms EVM against theirs), over its channels;
+// infinite with an entry unknown or without a partner; 0 for a pass.
+double db_beyond_limits(const run_verdict& verdict, const verdict_rules& rules);
 
 // The limits of accuracy level K for N fraction bits, as audio and video
 // conformance states them: the rms of the differences at most

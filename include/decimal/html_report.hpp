@@ -39,7 +39,7 @@ inline constexpr std::size_t html_section_limit = 100;
 
 // One self-contained HTML page for every directory of a call: a banner of
 // the call's verdict, when, where and how it ran, and the totals; a table of
-// the directories, worst first (trouble, fail, pass, then by name), that can
+// the directories, worst first (report_order.hpp), that can
 // be filtered and sorted; for the first html_section_limit that did not
 // pass, in that order, a section with the delay and histogram lines and, for
 // a failed one, a chart of both results and the difference with the
@@ -65,7 +65,7 @@ class html_report {
   struct row {
     report_place at;
     std::string verdict;
-    std::string cells;  // after the directory's
+    std::string cells;  // after the directory's and the verdict's
   };
 
   std::vector<report_property> settings_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <compare>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -11,22 +10,29 @@
 
 namespace decimal {
 
-// Where a directory stands in the order the page and the step summary show
-// the directories in: worst first (trouble, fail, pass), then by name as
-// shown, then in the order given.
+// Where a directory stands in the order the reports show the directories
+// in: worst first (trouble, then failures the furthest beyond their limits
+// first, then passes), then by name as shown, then in the order given.
 struct report_place {
   int rank = 2;
+  double db_beyond_limits = 0;
   std::string name;
   std::size_t given = 0;
-  // NOLINTNEXTLINE(modernize-use-nullptr): the 0 is the defaulted comparison's own
-  auto operator<=>(const report_place&) const = default;
+
+  friend bool operator<(const report_place& a, const report_place& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.db_beyond_limits != b.db_beyond_limits) return a.db_beyond_limits > b.db_beyond_limits;
+    if (a.name != b.name) return a.name < b.name;
+    return a.given < b.given;
+  }
 };
 
 inline report_place place_of(const directory_report& report, std::size_t given) {
   const int rank = report.outcome == run_outcome::trouble ? 0
                    : report.outcome == run_outcome::fail  ? 1
                                                           : 2;
-  return {rank, shown_name(report.directory), given};
+  return {rank, report.outcome == run_outcome::fail ? report.db_beyond_limits : 0,
+          shown_name(report.directory), given};
 }
 
 // The first `limit` items by their places, of however many are offered,
