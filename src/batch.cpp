@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal/baseline.hpp"
 #include "decimal/call_reports.hpp"
 #include "decimal/ci_report.hpp"
 #include "decimal/comparison.hpp"
@@ -204,7 +205,8 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
 directory_report check_directory(const batch_settings& settings, call_reports& reports,
                                  progress_line& progress, standard_output& out,
                                  std::optional<output_file::prepared>& held_plot,
-                                 const std::string& dir, bool several) {
+                                 const std::string& dir, bool several, const call_origin& origin,
+                                 baseline* earlier) {
   const auto start = std::chrono::steady_clock::now();
   const verdict_rules& rules = settings.rules;
   html_report* const page = reports.page();
@@ -243,8 +245,14 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   const std::string header = several ? "==> " + shown_name(dir) + " <==\n" : "";
   std::optional<envelope> plot_data;
   std::vector<envelope> channel_plots;  // the page's, with several channels
-  // Where it is drawn, a failure says whether a latency would explain it.
   const bool drawn = reports.plot() || reports.plots() != nullptr || page != nullptr;
+  // In every report, a failure says whether a latency would explain it.
+  const bool hinted = drawn || json || reports.junit() || reports.summary();
+  const auto mark_change = [&] {
+    if (earlier != nullptr) {
+      report.change = earlier->compare(report.directory, report.outcome, origin.timestamp);
+    }
+  };
   if (drawn) plot_data.emplace(2048, rules.skip);
   std::optional<output_file::prepared> plot;
   try {
@@ -257,7 +265,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     if (charted != nullptr) drawn_rules.tolerance = rules.limits(charted->channel).tolerance;
     const std::string drawn_title =
         title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
-    if (drawn && !verdict.pass() && !rules.delay.given) report.hint = delay_hint(settings, dir);
+    if (hinted && !verdict.pass() && !rules.delay.given) report.hint = delay_hint(settings, dir);
     // The plot is drawn first, so that a run that fails to draw it writes nothing.
     if (reports.plot()) {
       plot.emplace(reports.plot()->prepare(
@@ -274,6 +282,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     }
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
     report.db_beyond_limits = db_beyond_limits(verdict, rules);
+    mark_change();
     const std::string closing = render_closing(verdict, rules.min_snr_db);
     report.summary = run_summary(verdict, rules.min_snr_db);
     if (reports.junit() && !verdict.channels.empty()) {
@@ -295,10 +304,11 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.before_output();
     if (json) {
-      out.write(json_head(report, {rules, rules.skip}) + json_entries + json_tail());
+      out.write(json_head(report, {rules, rules.skip, &origin}) + json_entries + json_tail());
     } else if (text) {
       out.write(header);
       out.take(lines);
+      if (report.change) out.write("baseline: " + report.change->text() + '\n');
       out.write(settings.color ? with_coloured_verdict(closing) : closing);
     }
   } catch (const write_failure&) {
@@ -309,16 +319,18 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     report.message = trouble_message(std::current_exception(), report.directory);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mark_change();
     progress.clear();
     if (text && several && !json) {
       // On a terminal, the message reads as the directory's: after its header.
       out.write(header);
       say("decimal-diff: " + report.message + "\n");
+      if (report.change) out.write("baseline: " + report.change->text() + '\n');
       const std::string verdict = "verdict: trouble\n";
       out.write(settings.color ? with_coloured_verdict(verdict) : verdict);
     } else {
       say("decimal-diff: " + report.message + "\n");
-      if (json) out.write(json_head(report, {rules, rules.skip}) + json_tail());
+      if (json) out.write(json_head(report, {rules, rules.skip, &origin}) + json_tail());
     }
   }
   // Only once its output is out does the plot take its place.
@@ -350,11 +362,17 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
 int run_batch(const batch_settings& settings) {
   const std::vector<std::string> directories =
       settings.directories.empty() ? std::vector<std::string>{""} : settings.directories;
-  call_reports reports(settings, directories);
+  const call_origin origin = call_origin::now(settings.options);
+  call_reports reports(settings, directories, origin);
+  std::optional<baseline> earlier;
+  if (settings.baseline_file) earlier.emplace(baseline::read(*settings.baseline_file));
   const bool several = directories.size() > 1;
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t in_trouble = 0;
+  // With --fail-on=new, only the failures the baseline did not have count for the status.
+  std::size_t failed_anew = 0;
+  std::size_t in_trouble_anew = 0;
   progress_line progress(several && settings.progress && !settings.quiet);
   standard_output out(reports.hold_text());
   std::optional<output_file::prepared> held_plot;
@@ -364,16 +382,21 @@ int run_batch(const batch_settings& settings) {
       out.write("\n");
     }
     directory_report report =
-        check_directory(settings, reports, progress, out, held_plot, directories[i], several);
+        check_directory(settings, reports, progress, out, held_plot, directories[i], several,
+                        origin, earlier ? &*earlier : nullptr);
+    const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
+                                        report.change->change == baseline_change::added);
     switch (report.outcome) {
       case run_outcome::pass:
         ++passed;
         break;
       case run_outcome::fail:
         ++failed;
+        failed_anew += anew ? 1 : 0;
         break;
       case run_outcome::trouble:
         ++in_trouble;
+        in_trouble_anew += anew ? 1 : 0;
         break;
     }
     reports.add(std::move(report));
@@ -382,11 +405,18 @@ int run_batch(const batch_settings& settings) {
                   std::to_string(in_trouble) + " in trouble");
   }
   progress.clear();
+  const std::size_t in_trouble_checking = in_trouble;
   if (several && !settings.quiet && !settings.json) {
     out.write("\ntotal: " + std::to_string(passed) + " passed, " + std::to_string(failed) +
               " failed, " + std::to_string(in_trouble) + " in trouble, of " +
               std::to_string(directories.size()) + " directories\n");
   }
+  std::optional<change_tally> changes;
+  if (earlier) changes = earlier->tally();
+  if (changes && several && !settings.quiet && !settings.json) {
+    out.write("baseline: " + changes->text() + '\n');
+  }
+  if (changes) reports.set_changes(*changes);
   // The reports through a FIFO or a device go before the text; the files
   // replaced, and the plot, take their places once the text is out.
   reports.write_streamed();
@@ -400,6 +430,11 @@ int run_batch(const batch_settings& settings) {
     }
   }
   reports.write_files();
+  if (settings.fail_on_new) {
+    // A report or plot that could not be written is trouble all the same.
+    in_trouble = in_trouble - in_trouble_checking + in_trouble_anew;
+    failed = failed_anew;
+  }
   if (in_trouble != 0) return status_trouble;
   return failed != 0 ? status_fail : status_pass;
 }

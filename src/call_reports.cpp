@@ -68,6 +68,8 @@ std::vector<report_property> report_settings(const batch_settings& settings) {
       list.push_back({"max_delay", std::to_string(rules.delay.max_delay)});
     }
   }
+  if (settings.baseline_file) list.push_back({"baseline", shown_name(*settings.baseline_file)});
+  if (settings.fail_on_new) list.push_back({"fail_on", "new"});
   list.push_back({"model", shown_name(settings.results_m_name)});
   list.push_back({"impl", shown_name(settings.results_c_name)});
   list.push_back({"samples", settings.samples_name ? shown_name(*settings.samples_name) : "none"});
@@ -165,9 +167,9 @@ void failure_plots::fail(int errnum) const {
 }
 
 call_reports::call_reports(const batch_settings& settings,
-                           const std::vector<std::string>& directories)
-    : junit_(report_settings(settings),
-             settings.junit_suite.value_or(default_suite_name(settings))) {
+                           const std::vector<std::string>& directories, const call_origin& origin)
+    : junit_(report_settings(settings), settings.junit_suite.value_or(default_suite_name(settings)),
+             origin) {
   if (settings.junit_file) junit_file_.emplace(*settings.junit_file, "junit");
   if (settings.plot_file) plot_.emplace(*settings.plot_file, "plot");
   if (settings.plot_dir) plots_.emplace(*settings.plot_dir);
@@ -208,7 +210,7 @@ call_reports::call_reports(const batch_settings& settings,
     }
   }
   if (summary_file_) summary_.emplace();
-  if (html_file_) page_.emplace(report_settings(settings), call_origin::now(settings.options));
+  if (html_file_) page_.emplace(report_settings(settings), origin);
 }
 
 bool call_reports::hold_text() const {
@@ -222,6 +224,12 @@ bool call_reports::hold_text() const {
 void call_reports::add(directory_report report) {
   if (summary_) summary_->add(report);
   if (junit_file_) junit_.add(std::move(report));
+}
+
+void call_reports::set_changes(const change_tally& changes) {
+  junit_.set_changes(changes);
+  if (summary_) summary_->set_changes(changes);
+  if (page_) page_->set_changes(changes);
 }
 
 void call_reports::write_streamed() {

@@ -67,18 +67,6 @@ std::array<shown_figure, 7> table_figures(const accumulator& figures) {
   return shown;
 }
 
-const char* verdict_name(run_outcome outcome) {
-  switch (outcome) {
-    case run_outcome::pass:
-      return "pass";
-    case run_outcome::fail:
-      return "fail";
-    case run_outcome::trouble:
-      break;
-  }
-  return "trouble";
-}
-
 call_origin call_origin::now(std::string options) {
   call_origin origin;
   origin.options = std::move(options);
@@ -97,8 +85,9 @@ call_origin call_origin::now(std::string options) {
   return origin;
 }
 
-junit_report::junit_report(std::vector<report_property> settings, const std::string& suite)
-    : settings_(std::move(settings)), suite_(printable_utf8(suite)), origin_(call_origin::now()) {}
+junit_report::junit_report(std::vector<report_property> settings, const std::string& suite,
+                           call_origin origin)
+    : settings_(std::move(settings)), suite_(printable_utf8(suite)), origin_(std::move(origin)) {}
 
 void junit_report::add(directory_report report) { reports_.push_back(std::move(report)); }
 
@@ -136,6 +125,11 @@ std::string junit_report::text() const {
     property.append_attribute("name") = setting.name.c_str();
     property.append_attribute("value") = setting.value.c_str();
   }
+  if (changes_) {
+    pugi::xml_node property = properties.append_child("property");
+    property.append_attribute("name") = "baseline_changes";
+    property.append_attribute("value") = changes_->text().c_str();
+  }
   for (const directory_report& report : reports_) {
     pugi::xml_node test = suite.append_child("testcase");
     // A glob's trailing "/" (vectors/*/) is no part of the test's name, so
@@ -146,15 +140,20 @@ std::string junit_report::text() const {
     test.append_attribute("classname") = suite_.c_str();
     test.append_attribute("time") = fixed_decimal(report.seconds, 3).c_str();
     std::string summary_line = "verdict: trouble";
+    // What changed leads the message, where a CI view lists the failures.
+    const std::string change = report.change && report.outcome != run_outcome::pass
+                                   ? report.change->text() + ": "
+                                   : std::string();
     if (report.outcome == run_outcome::trouble) {
       pugi::xml_node error = test.append_child("error");
-      error.append_attribute("message") = report.message.c_str();  // printable already
+      error.append_attribute("message") = (change + report.message).c_str();  // printable already
       error.append_attribute("type") = "trouble";
       error.text() = report.message.c_str();
     } else {
       if (report.outcome == run_outcome::fail) {
         pugi::xml_node failure = test.append_child("failure");
-        failure.append_attribute("message") = joined_reasons(report.verdict->reasons).c_str();
+        failure.append_attribute("message") =
+            (change + joined_reasons(report.verdict->reasons)).c_str();
         failure.append_attribute("type") = "fail";
         failure.text() = report.output.c_str();  // lines of numbers: printable already
       }
@@ -164,6 +163,8 @@ std::string junit_report::text() const {
         summary_line.pop_back();  // the last line feed
       }
     }
+    if (!report.hint.empty()) summary_line += "\n" + report.hint;
+    if (report.change) summary_line += "\nbaseline: " + report.change->text();
     // Jenkins' and GitLab's JUnit views show a file named so as the case's
     // attachment. Their marker has no escapes: a name that would break it
     // is given as a plain line instead.
@@ -261,6 +262,17 @@ std::string json_head(const directory_report& report, const json_settings& setti
   line["directory"] =
       valid_utf8(report.directory) ? report.directory : shown_name(report.directory);
   line["verdict"] = verdict_name(report.outcome);
+  // When and where, so that these lines can be any later call's baseline.
+  if (settings.origin != nullptr) {
+    line["call_time"] = settings.origin->timestamp;
+    line["call_host"] = settings.origin->hostname;
+  }
+  if (report.change) {
+    line["change"] = change_name(report.change->change);
+    if (!report.change->failing_since.empty()) {
+      line["failing_since"] = report.change->failing_since;
+    }
+  }
   if (report.outcome == run_outcome::trouble) {
     line["message"] = report.message;  // printable already
   } else {
@@ -347,6 +359,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
       line["evm"] = std::move(e);
     }
   }
+  if (!report.hint.empty()) line["hint"] = report.hint;
   std::string text = line.dump();
   text.pop_back();  // the closing brace: the entries follow
   return text + ",\"beyond\":[";

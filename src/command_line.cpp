@@ -164,7 +164,7 @@ constexpr const char* model_encodings =
     "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
 constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
 
-constexpr std::array<long_option, 49> rows{{
+constexpr std::array<long_option, 51> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -393,6 +393,17 @@ constexpr std::array<long_option, 49> rows{{
        g.batch().summary_file = parse_file_name("summary name", w);
      },
      nullptr, true},
+    {"baseline", '\0', argument::required, "FILE",
+     "mark each directory against an earlier call's --json\n"
+     "lines in FILE: new failure, fixed, still failing, new",
+     [](given_options& g, const char* w) {
+       g.batch().baseline_file = parse_file_name("baseline name", w);
+     },
+     nullptr, true},
+    {"fail-on", '\0', argument::required, "WHICH",
+     "which failures fail the call: any (default) or new,\n"
+     "those the baseline did not have",
+     [](given_options& g, const char* w) { g.batch().fail_on_new = parse_fail_on(w); }, "any new"},
     {"color", '\0', argument::optional, "WHEN",
      "colour the verdicts: always, never or auto (default)",
      [](given_options& g, const char* w) { g.color = parse_color(w); }, "auto always never"},
@@ -643,6 +654,9 @@ command_line parse_command_line(int argc, char** argv) {
         read_directory_list(*given.directory_list, given.null_separated);
     batch.directories.insert(batch.directories.end(), std::make_move_iterator(listed.begin()),
                              std::make_move_iterator(listed.end()));
+  }
+  if (batch.fail_on_new && !batch.baseline_file) {
+    throw usage_error("--fail-on=new needs the failures of an earlier call: give --baseline");
   }
   if (batch.plot_file && batch.plot_dir) {
     throw usage_error("--plot and --plot-dir both draw: give one of them");

@@ -223,7 +223,9 @@ void html_report::add(const directory_report& report, const page_details& detail
   }
   const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
   cells += figure_cell(delay, delay);
-  rows_.push_back({at, verdict, std::move(cells)});
+  rows_.push_back({at, verdict, std::move(cells),
+                   report.change ? report.change->text() : std::string(),
+                   report.change && report.change->change == baseline_change::new_failure});
   if (report.outcome == run_outcome::pass) return;
   if (!sections_.wants(at)) return;
 
@@ -231,12 +233,14 @@ void html_report::add(const directory_report& report, const page_details& detail
                      "\">\n<h2>" + xml_text(at.name) + "</h2>\n<p>";
   if (report.outcome == run_outcome::trouble) {
     html += "verdict: trouble<br />" + xml_text(report.message);
+    if (report.change) html += "<br />baseline: " + xml_text(report.change->text());
     if (report.delay) html += "<br />" + xml_text(delay_line(*report.delay));
     html += "</p>\n";
   } else {
     const run_verdict& verdict_of = *report.verdict;
     html += xml_text(verdict_line(verdict_of.reasons));
     if (!report.hint.empty()) html += "<br /><strong>" + xml_text(report.hint) + "</strong>";
+    if (report.change) html += "<br />baseline: " + xml_text(report.change->text());
     // With several channels, each one's lines and the total take the summary's place.
     const bool several = !verdict_of.channels.empty();
     if (!several) html += "<br />summary: " + xml_text(report.summary);
@@ -299,10 +303,26 @@ std::string html_report::text() const {
   page += "</head>\n<body>\n<header>\n<h1>decimal-diff " DECIMAL_VERSION "</h1>\n";
   // The call's verdict at a glance, worded so that it reads without colour too.
   const char* overall = in_trouble_ != 0 ? "trouble" : failed_ != 0 ? "fail" : "pass";
-  const std::string banner = call_verdict_line(directories_, failed_, in_trouble_);
+  const std::string banner = call_verdict_line(directories_, failed_, in_trouble_) +
+                             (changes_ ? "; " + changes_->new_failures_text() : std::string());
   page += "<p class=\"banner " + std::string(overall) + "\" role=\"status\">" +
           coloured(overall, banner) + "</p>\n";
   page += "<p class=\"totals\">total: " + totals + "</p>\n";
+  if (changes_) {
+    page += "<p class=\"changes\">since the baseline: " + xml_text(changes_->text()) + "</p>\n";
+    const auto names = [&page](const char* what, const std::vector<std::string>& listed,
+                               std::size_t all) {
+      if (all == 0) return;
+      page += "<p class=\"changes\">" + std::string(what) + ": ";
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        page += (i == 0 ? "" : ", ") + xml_text(listed[i]);
+      }
+      if (all > listed.size()) page += ", and " + std::to_string(all - listed.size()) + " more";
+      page += "</p>\n";
+    };
+    names("fixed", changes_->fixed_names, changes_->fixed);
+    names("gone", changes_->gone_names, changes_->gone);
+  }
   page += "<p class=\"origin\">made " + xml_text(origin_.timestamp) + " on " +
           xml_text(origin_.hostname) +
           (origin_.options.empty() ? std::string()
@@ -319,11 +339,13 @@ std::string html_report::text() const {
       "</dl>\n</header>\n<main>\n<p id=\"controls\" hidden=\"hidden\"><label>Show <select "
       "id=\"filter\">";
   for (const auto& [value, label] :
-       std::array<std::pair<const char*, const char*>, 5>{{{"not-pass", "not passed"},
+       std::array<std::pair<const char*, const char*>, 6>{{{"not-pass", "not passed"},
+                                                           {"new-failure", "new failures"},
                                                            {"fail", "failed"},
                                                            {"trouble", "in trouble"},
                                                            {"pass", "passed"},
                                                            {"all", "all directories"}}}) {
+    if (!changes_ && std::string_view(value) == "new-failure") continue;
     const bool chosen = std::string_view(value) == (all_passed ? "all" : "not-pass");
     page += "<option value=\"" + std::string(value) + "\"" +
             (chosen ? " selected=\"selected\"" : "") + ">" + label + "</option>";
@@ -367,10 +389,12 @@ std::string html_report::text() const {
     const bool linked = std::binary_search(with_section.begin(), with_section.end(), r->at.given);
     // Sorted by verdict, the rows fall back into this order, worst first.
     const std::string position = std::to_string(&r - in_order.data());
-    page += "<tr class=\"" + r->verdict + "\" data-verdict=\"" + r->verdict + "\"><td>" +
+    page += "<tr class=\"" + r->verdict + "\" data-verdict=\"" + r->verdict + "\"" +
+            (r->new_failure ? " data-new-failure=\"\"" : "") + "><td>" +
             (linked ? "<a href=\"#d" + std::to_string(r->at.given) + "\">" + name + "</a>" : name) +
             "</td><td class=\"verdict\" data-value=\"" + position + "\">" + coloured(r->verdict) +
-            "</td>" + r->cells + "</tr>\n";
+            (r->change.empty() ? "" : "<br />" + xml_text(r->change)) + "</td>" + r->cells +
+            "</tr>\n";
   }
   page += "</tbody>\n</table></div>\n";
   const std::size_t left_out = failed_ + in_trouble_ - shown.size();

@@ -143,6 +143,12 @@ color_when parse_color(const char* text) {
   throw usage_error("invalid colour setting " + quote(when) + ": expected auto, always or never");
 }
 
+bool parse_fail_on(std::string_view text) {
+  if (text == "any") return false;
+  if (text == "new") return true;
+  throw usage_error("invalid failures to fail on " + quote(text) + ": expected any or new");
+}
+
 encoding parse_encoding_option(std::string_view option, std::string_view text) {
   const std::optional<encoding> form = parse_encoding(text);
   if (!form) {

@@ -74,4 +74,16 @@ bool can_be_read_again(const run_paths& paths) {
   return true;
 }
 
+const char* verdict_name(run_outcome outcome) {
+  switch (outcome) {
+    case run_outcome::pass:
+      return "pass";
+    case run_outcome::fail:
+      return "fail";
+    case run_outcome::trouble:
+      break;
+  }
+  return "trouble";
+}
+
 }  // namespace decimal

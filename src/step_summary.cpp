@@ -9,6 +9,7 @@ namespace {
 // the limit is the verdict, the table's head and the names that passed.
 constexpr std::size_t row_bytes = std::size_t{6} * 1024;
 constexpr std::size_t passed_names_bytes = summary_byte_limit / 4;
+constexpr std::size_t change_names_bytes = std::size_t{16} * 1024;  // the fixed, the gone
 
 }  // namespace
 
@@ -35,11 +36,19 @@ void step_summary::add(const directory_report& report) {
   const report_place at = place_of(report, given);
   if (!rows_.wants(at)) return;
   std::string row = "| " + markdown_text(report.directory) + " | " +
-                    (report.outcome == run_outcome::fail ? "fail" : "**TROUBLE**") + " | ";
+                    (report.outcome == run_outcome::fail ? "fail" : "**TROUBLE**");
+  if (report.change) {
+    const bool anew = report.change->change == baseline_change::new_failure;
+    row += std::string(anew ? ", **" : ", ") + markdown_text(report.change->text()) +
+           (anew ? "**" : "");
+  }
+  row += " | ";
   if (report.outcome == run_outcome::trouble) {
     row += markdown_text(report.message) + " | | | | | | | |";  // no figures
   } else {
-    row += markdown_text(joined_reasons(report.verdict->reasons)) + " |";
+    row += markdown_text(joined_reasons(report.verdict->reasons));
+    if (!report.hint.empty()) row += "; " + markdown_text(report.hint);
+    row += " |";
     for (const shown_figure& figure : table_figures(report.verdict->figures)) {
       row += " " + figure.text + " |";
     }
@@ -56,7 +65,25 @@ void step_summary::add(const directory_report& report) {
 std::string step_summary::text() const {
   std::string text =
       "### decimal-diff: " + markdown_text(call_verdict_line(directories_, failed_, in_trouble_)) +
-      "\n\n";
+      (changes_ ? "; " + changes_->new_failures_text() : std::string()) + "\n\n";
+  if (changes_) {
+    text += "Since the baseline: " + changes_->text() + ".";
+    // Names in a line each: what a reader looks for after a night's changes.
+    const auto names = [&text](const char* what, const std::vector<std::string>& listed,
+                               std::size_t all) {
+      if (all == 0) return;
+      text.append("<br>").append(what).append(": ");
+      const std::size_t start = text.size();
+      std::size_t shown = 0;
+      for (; shown < listed.size() && text.size() - start < change_names_bytes; ++shown) {
+        text.append(shown == 0 ? "" : ", ").append(markdown_text(listed[shown]));
+      }
+      if (all > shown) text.append(", and ").append(std::to_string(all - shown)).append(" more");
+    };
+    names("Fixed", changes_->fixed_names, changes_->fixed);
+    names("Gone", changes_->gone_names, changes_->gone);
+    text += "\n\n";
+  }
   const auto rows = rows_.in_order();
   if (!rows.empty()) {
     text +=

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,10 @@ TEST_F(RealModel, ReportsCarryTheRealFigures) {
   const outcome json =
       run({"--json", "--samples=none", "--model-encoding=real", "--max-mean=1", "run"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.out,
+  // The call's time and host vary from call to call.
+  const std::string line = std::regex_replace(
+      json.out, std::regex(R"("call_time":"[-0-9T:]+","call_host":"[^"]+",)"), "");
+  EXPECT_EQ(line,
             "{\"directory\":\"run\",\"verdict\":\"fail\",\"reasons\":[\"1 entry beyond 0 LSB\"],"
             "\"format\":\"Q1.11\",\"tolerance\":0,\"skipped\":0,\"max_mean\":1.0,\"count\":2,"
             "\"beyond_tolerance\":1,\"largest\":0.5,\"largest_index\":0,\"mean\":0.25,\"rms\":"

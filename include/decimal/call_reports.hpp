@@ -50,7 +50,8 @@ class call_reports {
  public:
   // Opens none yet, but throws error when two reports are one file, or a
   // report would replace an input of `directories`.
-  call_reports(const batch_settings& settings, const std::vector<std::string>& directories);
+  call_reports(const batch_settings& settings, const std::vector<std::string>& directories,
+               const call_origin& origin);
   call_reports(const call_reports&) = delete;
   call_reports& operator=(const call_reports&) = delete;
 
@@ -58,6 +59,7 @@ class call_reports {
   // are any, and none of them follows the text on standard output itself.
   bool hold_text() const;
   bool junit() const noexcept { return junit_file_.has_value(); }
+  bool summary() const noexcept { return summary_.has_value(); }
   // --plot's file, --plot-dir's pictures and the page, when asked for.
   const std::optional<output_file>& plot() const noexcept { return plot_; }
   failure_plots* plots() noexcept { return plots_ ? &*plots_ : nullptr; }
@@ -66,6 +68,8 @@ class call_reports {
   // Adds a directory to the JUnit report and the summary; the page takes
   // its own, with its charts.
   void add(directory_report report);
+  // What changed since the baseline, for the reports' headings.
+  void set_changes(const change_tally& changes);
   // Makes every report, and writes those that go through a FIFO or a
   // device: before the text, so that one that fails leaves none.
   void write_streamed();

@@ -24,10 +24,12 @@ struct batch_settings {
   std::optional<std::string> plot_file;  // for a single directory
   std::optional<std::string> plot_dir;   // a plot of each failed one, up to plot_dir_limit
   std::optional<std::string> junit_file;
-  std::optional<std::string> junit_suite;   // none: decimal-diff and the verdict's options
-  std::optional<std::string> html_file;     // the page of every directory
-  std::optional<std::string> summary_file;  // a Markdown summary, replaced
-  std::optional<std::string> step_summary;  // a CI step's summary, appended to
+  std::optional<std::string> junit_suite;    // none: decimal-diff and the verdict's options
+  std::optional<std::string> html_file;      // the page of every directory
+  std::optional<std::string> summary_file;   // a Markdown summary, replaced
+  std::optional<std::string> step_summary;   // a CI step's summary, appended to
+  std::optional<std::string> baseline_file;  // an earlier call's --json lines
+  bool fail_on_new = false;                  // only failures the baseline did not have fail
   bool quiet = false;
   bool json = false;
   bool color = false;     // the text's verdicts and differences beyond the tolerance in colour

@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal/baseline.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/run_rules.hpp"
 #include "decimal/verdict_text.hpp"
 
 namespace decimal {
-
-enum class run_outcome { pass, fail, trouble };
-
-// "pass", "fail" or "trouble", as the reports name an outcome.
-const char* verdict_name(run_outcome outcome);
 
 // What checking one directory gave, for the reports that cover a whole call.
 struct directory_report {
@@ -26,8 +22,9 @@ struct directory_report {
   std::string message;                 // trouble's, without the program's name
   std::optional<applied_delay> delay;  // the delay used, in trouble too once it was known
   std::string attachment;              // the file of its plot by --plot-dir, if any
-  std::string hint;     // for a failure: "a delay of 3 would explain it (--delay=3)", if one would
-  std::string summary;  // the summary line as the text has it, without "summary: "
+  std::string hint;  // for a failure: "a delay of 3 would explain it (--delay=3)", if one would
+  std::optional<directory_change> change;  // against --baseline, when given
+  std::string summary;          // the summary line as the text has it, without "summary: "
   double db_beyond_limits = 0;  // for a failure: how far beyond its limits (fail_reasons.hpp)
   // What a CI viewer opens on: the verdict, summary, delay and histogram
   // lines, then the first junit_line_limit lines beyond the tolerance.
@@ -81,9 +78,12 @@ class junit_report {
   // its cases are named `suite`, so that the reports of two calls merge as
   // two suites.
   explicit junit_report(std::vector<report_property> settings,
-                        const std::string& suite = "decimal-diff");
+                        const std::string& suite = "decimal-diff",
+                        call_origin origin = call_origin::now());
 
   void add(directory_report report);
+  // What changed since the baseline, as a property of the suite.
+  void set_changes(const change_tally& changes) { changes_ = changes; }
 
   // The report as XML 1.0 in UTF-8.
   std::string text() const;
@@ -97,6 +97,7 @@ class junit_report {
   std::string suite_;
   call_origin origin_;
   std::vector<directory_report> reports_;
+  std::optional<change_tally> changes_;
 };
 
 // One of decimal-diff's --json lines, written in parts because the entries
@@ -105,6 +106,7 @@ class junit_report {
 struct json_settings {
   const verdict_rules& rules;
   std::uint64_t skipped;
+  const call_origin* origin = nullptr;  // the call's time and host, when given
 };
 
 // The object up to its "beyond" array, opened: directory, verdict, reasons

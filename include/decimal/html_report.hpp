@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class html_report {
                        call_origin origin = call_origin::now());
 
   void add(const directory_report& report, const page_details& details);
+  // What changed since the baseline, for the banner and the filter.
+  void set_changes(const change_tally& changes) { changes_ = changes; }
 
   // The page, UTF-8.
   std::string text() const;
@@ -65,7 +68,9 @@ class html_report {
   struct row {
     report_place at;
     std::string verdict;
-    std::string cells;  // after the directory's and the verdict's
+    std::string cells;   // after the directory's and the verdict's
+    std::string change;  // against the baseline, when there is one
+    bool new_failure;
   };
 
   std::vector<report_property> settings_;
@@ -76,6 +81,7 @@ class html_report {
   std::size_t passed_ = 0;
   std::size_t failed_ = 0;
   std::size_t in_trouble_ = 0;
+  std::optional<change_tally> changes_;
 };
 
 }  // namespace decimal

@@ -111,6 +111,12 @@ struct channel_verdict {
   std::optional<std::uint64_t> first_beyond{};
 };
 
+// How checking a directory ended.
+enum class run_outcome { pass, fail, trouble };
+
+// "pass", "fail" or "trouble", as the reports name an outcome.
+const char* verdict_name(run_outcome outcome);
+
 // The outcome of checking one directory.
 struct run_verdict {
   // With several channels, the total over those compared.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ std::string markdown_text(std::string_view text);
 class step_summary {
  public:
   void add(const directory_report& report);
+  // What changed since the baseline, for the heading.
+  void set_changes(const change_tally& changes) { changes_ = changes; }
 
   std::string text() const;
 
@@ -38,6 +41,7 @@ class step_summary {
   std::size_t passed_ = 0;
   std::size_t failed_ = 0;
   std::size_t in_trouble_ = 0;
+  std::optional<change_tally> changes_;
 };
 
 }  // namespace decimal
