@@ -122,6 +122,8 @@ baseline baseline::read(const std::string& path) {
       const std::size_t column = std::clamp<std::size_t>(e.byte, 1, text.size() + 1);
       throw error(at + ":" + std::to_string(column) +
                   ": not JSON; the baseline is the lines that decimal-diff --json wrote");
+    } catch (const nlohmann::json::exception&) {  // a number past a double's range
+      throw error(at + ":1: not JSON; the baseline is the lines that decimal-diff --json wrote");
     }
     if (!line.is_object() || !line.contains("directory") || !line.contains("verdict")) {
       throw error(at + ":1: not a line of decimal-diff --json: no \"directory\" and \"verdict\"");
