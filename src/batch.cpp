@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "decimal/annotations.hpp"
 #include "decimal/baseline.hpp"
 #include "decimal/call_reports.hpp"
 #include "decimal/ci_report.hpp"
@@ -200,13 +201,60 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
   }
 }
 
+// Where a fault's message places it: "NAME:LINE:COLUMN: why".
+std::optional<source_place> place_in(const std::string& message, std::size_t line,
+                                     std::size_t column) {
+  if (line == 0) return std::nullopt;
+  std::string mark = ":" + std::to_string(line) + ":";
+  if (column != 0) mark.append(std::to_string(column)).append(":");
+  const std::size_t at = message.find(mark);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  return source_place{message.substr(0, at), line, column};
+}
+
+// The annotation of a directory that did not pass: in trouble, at its
+// fault's place; failed, at its first entry beyond the tolerance, in the
+// implementation's file, on its line where the file is text words.
+std::string annotation_of(const batch_settings& settings, const std::string& dir,
+                          const directory_report& report, const std::optional<entry_beyond>& first,
+                          const std::optional<source_place>& trouble_place) {
+  const std::string name = shown_name(report.directory);
+  if (report.outcome == run_outcome::trouble) {
+    return github_error(trouble_place, "decimal-diff: " + name + " in trouble", report.message);
+  }
+  const run_paths paths = paths_of(settings, dir);
+  source_place place{paths.results_c};
+  std::string message = name + ": " + joined_reasons(report.verdict->reasons);
+  if (first) {
+    std::array<char, max_entry_line> line;
+    const char* end = render_entry_line(line.data(), settings.rules.format, *first);
+    message.append("; first: ")
+        .append(line.data(), static_cast<std::size_t>(end - line.data() - 1));
+    const encoding form = paths.encodings.results_c;
+    const std::int64_t delay = report.verdict->delay ? report.verdict->delay->entries : 0;
+    const std::int64_t frame = static_cast<std::int64_t>(first->index) + delay;
+    const bool text_words = (form == encoding::dec || is_radix(form)) && !paths.results_c_imag;
+    if (text_words && frame >= 0 && !is_unknown(first->res_c) && first->res_c != missing_value) {
+      std::size_t channel = 0;
+      while (channel + 1 < report.verdict->frame &&
+             settings.rules.channels.name(channel) != first->channel) {
+        ++channel;
+      }
+      place.line = line_of_word(paths.results_c,
+                                static_cast<std::uint64_t>(frame) * report.verdict->frame + channel)
+                       .value_or(0);
+    }
+  }
+  return github_error(place, "decimal-diff: " + name + " failed", message);
+}
+
 // Checks one directory, writes its output and adds it to the page, if any;
 // returns what it gave.
 directory_report check_directory(const batch_settings& settings, call_reports& reports,
                                  progress_line& progress, standard_output& out,
                                  std::optional<output_file::prepared>& held_plot,
                                  const std::string& dir, bool several, const call_origin& origin,
-                                 baseline* earlier) {
+                                 baseline* earlier, annotation_budget* annotations) {
   const auto start = std::chrono::steady_clock::now();
   const verdict_rules& rules = settings.rules;
   html_report* const page = reports.page();
@@ -222,9 +270,12 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   std::size_t json_entries_kept = 0;
   std::vector<entry_beyond> page_entries;
   entry_sink beyond;
-  if (text || json || reports.junit() || page != nullptr) {
+  std::optional<entry_beyond> first_entry;  // where an annotation points
+  std::optional<source_place> trouble_place;
+  if (text || json || reports.junit() || page != nullptr || annotations != nullptr) {
     bool junit_wants = reports.junit();
     beyond = [&, junit_wants](const entry_beyond& entry) mutable {
+      if (!first_entry) first_entry = entry;
       if (text || junit_wants) {
         std::array<char, max_entry_line> line;
         const char* end = render_entry_line(line.data(), rules.format, entry);
@@ -317,6 +368,12 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     lines.discard();
     report.outcome = run_outcome::trouble;
     report.message = trouble_message(std::current_exception(), report.directory);
+    try {
+      throw;
+    } catch (const parse_error& e) {
+      trouble_place = place_in(report.message, e.line(), e.column());
+    } catch (...) {
+    }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     mark_change();
@@ -346,6 +403,10 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       say("decimal-diff: " + report.message + "\n");
     }
   }
+  if (annotations != nullptr && report.outcome != run_outcome::pass && annotations->take()) {
+    progress.clear();
+    say(annotation_of(settings, dir, report, first_entry, trouble_place));
+  }
   if (page != nullptr) {
     // With several channels, a chart for each (of the worst few).
     const bool charts_per_channel = !channel_plots.empty();
@@ -366,6 +427,8 @@ int run_batch(const batch_settings& settings) {
   call_reports reports(settings, directories, origin);
   std::optional<baseline> earlier;
   if (settings.baseline_file) earlier.emplace(baseline::read(*settings.baseline_file));
+  std::optional<annotation_budget> annotations;
+  if (settings.annotations) annotations.emplace();
   const bool several = directories.size() > 1;
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -381,9 +444,9 @@ int run_batch(const batch_settings& settings) {
       progress.before_output();
       out.write("\n");
     }
-    directory_report report =
-        check_directory(settings, reports, progress, out, held_plot, directories[i], several,
-                        origin, earlier ? &*earlier : nullptr);
+    directory_report report = check_directory(
+        settings, reports, progress, out, held_plot, directories[i], several, origin,
+        earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
     const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
                                         report.change->change == baseline_change::added);
     switch (report.outcome) {
@@ -405,6 +468,7 @@ int run_batch(const batch_settings& settings) {
                   std::to_string(in_trouble) + " in trouble");
   }
   progress.clear();
+  if (annotations) say(annotations->closing());
   const std::size_t in_trouble_checking = in_trouble;
   if (several && !settings.quiet && !settings.json) {
     out.write("\ntotal: " + std::to_string(passed) + " passed, " + std::to_string(failed) +

@@ -146,6 +146,7 @@ struct given_options {
   bool samples_given = false;
   std::optional<std::string> directory_list{};  // --dirs-from
   bool null_separated = false;                  // -0
+  std::optional<bool> annotations{};            // --annotations
   // When a waveform dump's signals are sampled: for the model's and the implementation's alike.
   dump_selection sampling{};
   bool edge_given = false;
@@ -164,7 +165,7 @@ constexpr const char* model_encodings =
     "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
 constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
 
-constexpr std::array<long_option, 51> rows{{
+constexpr std::array<long_option, 52> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -400,6 +401,11 @@ constexpr std::array<long_option, 51> rows{{
        g.batch().baseline_file = parse_file_name("baseline name", w);
      },
      nullptr, true},
+    {"annotations", '\0', argument::required, "WHICH",
+     "github: an ::error line on standard error for each\n"
+     "directory in trouble or failed (the default under\n"
+     "GitHub Actions), or none",
+     [](given_options& g, const char* w) { g.annotations = parse_annotations(w); }, "github none"},
     {"fail-on", '\0', argument::required, "WHICH",
      "which failures fail the call: any (default) or new,\n"
      "those the baseline did not have",
@@ -708,6 +714,10 @@ command_line parse_command_line(int argc, char** argv) {
                         " bits");
     }
   }
+  // GitHub Actions shows annotations on the pull request's files.
+  const char* actions = std::getenv("GITHUB_ACTIONS");
+  batch.annotations =
+      given.annotations.value_or(actions != nullptr && std::string_view(actions) == "true");
   // A CI step's summary, as GitHub Actions asks for one.
   if (const char* step = std::getenv("GITHUB_STEP_SUMMARY");
       step != nullptr && *step != '\0' && !batch.summary_file) {

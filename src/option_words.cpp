@@ -143,6 +143,12 @@ color_when parse_color(const char* text) {
   throw usage_error("invalid colour setting " + quote(when) + ": expected auto, always or never");
 }
 
+bool parse_annotations(std::string_view text) {
+  if (text == "github") return true;
+  if (text == "none") return false;
+  throw usage_error("invalid annotations " + quote(text) + ": expected github or none");
+}
+
 bool parse_fail_on(std::string_view text) {
   if (text == "any") return false;
   if (text == "new") return true;

@@ -30,6 +30,7 @@ struct batch_settings {
   std::optional<std::string> step_summary;   // a CI step's summary, appended to
   std::optional<std::string> baseline_file;  // an earlier call's --json lines
   bool fail_on_new = false;                  // only failures the baseline did not have fail
+  bool annotations = false;                  // GitHub Actions' ::error lines on standard error
   bool quiet = false;
   bool json = false;
   bool color = false;     // the text's verdicts and differences beyond the tolerance in colour

@@ -47,6 +47,8 @@ delay_setting parse_delay(std::string_view text);
 std::uint32_t parse_max_delay(std::string_view text);
 // --color's WHEN; none given means auto, as in GNU grep.
 color_when parse_color(const char* text);
+// --annotations' "github" or "none": whether to write GitHub's.
+bool parse_annotations(std::string_view text);
 // --fail-on's "any" or "new": whether only new failures fail the call.
 bool parse_fail_on(std::string_view text);
 
