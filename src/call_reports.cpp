@@ -223,7 +223,7 @@ bool call_reports::hold_text() const {
 
 void call_reports::add(directory_report report) {
   if (summary_) summary_->add(report);
-  if (junit_file_) junit_.add(std::move(report));
+  if (junit_file_) junit_.add(report);
 }
 
 void call_reports::set_changes(const change_tally& changes) {
@@ -233,7 +233,7 @@ void call_reports::set_changes(const change_tally& changes) {
 }
 
 void call_reports::write_streamed() {
-  if (junit_file_) made_[0].emplace(junit_file_->prepare(junit_.text()));
+  if (junit_file_) made_[0].emplace(junit_file_->prepare(junit_.contents()));
   if (page_) made_[1].emplace(html_file_->prepare(page_->text()));
   if (summary_) made_[2].emplace(summary_file_->prepare(summary_->text()));
   for (std::optional<output_file::prepared>& report : made_) {

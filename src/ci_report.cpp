@@ -89,34 +89,83 @@ junit_report::junit_report(std::vector<report_property> settings, const std::str
                            call_origin origin)
     : settings_(std::move(settings)), suite_(printable_utf8(suite)), origin_(std::move(origin)) {}
 
-void junit_report::add(directory_report report) { reports_.push_back(std::move(report)); }
+void junit_report::add(const directory_report& report) {
+  ++tests_;
+  failures_ += report.outcome == run_outcome::fail ? 1 : 0;
+  errors_ += report.outcome == run_outcome::trouble ? 1 : 0;
+  seconds_ += report.seconds;
+  pugi::xml_document document;
+  pugi::xml_node test = document.append_child("testcase");
+  // A glob's trailing "/" (vectors/*/) is no part of the test's name, so
+  // that its history holds whichever way the directories were named.
+  std::string_view directory = report.directory;
+  while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
+  test.append_attribute("name") = shown_name(directory).c_str();
+  test.append_attribute("classname") = suite_.c_str();
+  test.append_attribute("time") = fixed_decimal(report.seconds, 3).c_str();
+  std::string summary_line = "verdict: trouble";
+  // What changed leads the message, where a CI view lists the failures.
+  const std::string change = report.change && report.outcome != run_outcome::pass
+                                 ? report.change->text() + ": "
+                                 : std::string();
+  if (report.outcome == run_outcome::trouble) {
+    pugi::xml_node error = test.append_child("error");
+    error.append_attribute("message") = (change + report.message).c_str();  // printable already
+    error.append_attribute("type") = "trouble";
+    error.text() = report.message.c_str();
+  } else {
+    if (report.outcome == run_outcome::fail) {
+      pugi::xml_node failure = test.append_child("failure");
+      failure.append_attribute("message") =
+          (change + joined_reasons(report.verdict->reasons)).c_str();
+      failure.append_attribute("type") = "fail";
+      failure.text() = report.output.c_str();  // lines of numbers: printable already
+    }
+    summary_line = "summary: " + report.summary;
+    // A failure shows each channel; a pass, however many it has, its line.
+    if (!report.verdict->channels.empty() && report.outcome == run_outcome::fail) {
+      summary_line = channel_lines(*report.verdict);
+      summary_line.pop_back();  // the last line feed
+    }
+  }
+  if (!report.hint.empty()) summary_line += "\n" + report.hint;
+  if (report.change) summary_line += "\nbaseline: " + report.change->text();
+  // Jenkins' and GitLab's JUnit views show a file named so as the case's
+  // attachment. Their marker has no escapes: a name that would break it
+  // is given as a plain line instead.
+  if (!report.attachment.empty()) {
+    const std::string& name = report.attachment;
+    const bool marked =
+        name.find("]]") == std::string::npos && std::none_of(name.begin(), name.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+    summary_line +=
+        marked ? "\n[[ATTACHMENT|" + printable_utf8(name) + "]]" : "\nplot: " + shown_name(name);
+  }
+  test.append_child("system-out").text() = summary_line.c_str();
+  string_writer out;
+  test.print(out, "  ", pugi::format_default, pugi::encoding_utf8, 2);
+  cases_.append(out.text);
+}
 
-std::string junit_report::text() const {
+held_output junit_report::contents() const {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
   declaration.append_attribute("encoding") = "UTF-8";
-  std::size_t failures = 0;
-  std::size_t errors = 0;
-  double seconds = 0;
-  for (const directory_report& report : reports_) {
-    failures += report.outcome == run_outcome::fail ? 1 : 0;
-    errors += report.outcome == run_outcome::trouble ? 1 : 0;
-    seconds += report.seconds;
-  }
   const auto counts = [&](pugi::xml_node node) {
     node.append_attribute("name") = suite_.c_str();
-    node.append_attribute("tests") = static_cast<unsigned long long>(reports_.size());
-    node.append_attribute("failures") = static_cast<unsigned long long>(failures);
-    node.append_attribute("errors") = static_cast<unsigned long long>(errors);
+    node.append_attribute("tests") = static_cast<unsigned long long>(tests_);
+    node.append_attribute("failures") = static_cast<unsigned long long>(failures_);
+    node.append_attribute("errors") = static_cast<unsigned long long>(errors_);
   };
   pugi::xml_node suites = document.append_child("testsuites");
   counts(suites);
-  suites.append_attribute("time") = fixed_decimal(seconds, 3).c_str();
+  suites.append_attribute("time") = fixed_decimal(seconds_, 3).c_str();
   pugi::xml_node suite = suites.append_child("testsuite");
   counts(suite);
   suite.append_attribute("skipped") = 0;
-  suite.append_attribute("time") = fixed_decimal(seconds, 3).c_str();
+  suite.append_attribute("time") = fixed_decimal(seconds_, 3).c_str();
   suite.append_attribute("timestamp") = origin_.timestamp.c_str();
   suite.append_attribute("hostname") = origin_.hostname.c_str();
   pugi::xml_node properties = suite.append_child("properties");
@@ -130,64 +179,20 @@ std::string junit_report::text() const {
     property.append_attribute("name") = "baseline_changes";
     property.append_attribute("value") = changes_->text().c_str();
   }
-  for (const directory_report& report : reports_) {
-    pugi::xml_node test = suite.append_child("testcase");
-    // A glob's trailing "/" (vectors/*/) is no part of the test's name, so
-    // that its history holds whichever way the directories were named.
-    std::string_view directory = report.directory;
-    while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
-    test.append_attribute("name") = shown_name(directory).c_str();
-    test.append_attribute("classname") = suite_.c_str();
-    test.append_attribute("time") = fixed_decimal(report.seconds, 3).c_str();
-    std::string summary_line = "verdict: trouble";
-    // What changed leads the message, where a CI view lists the failures.
-    const std::string change = report.change && report.outcome != run_outcome::pass
-                                   ? report.change->text() + ": "
-                                   : std::string();
-    if (report.outcome == run_outcome::trouble) {
-      pugi::xml_node error = test.append_child("error");
-      error.append_attribute("message") = (change + report.message).c_str();  // printable already
-      error.append_attribute("type") = "trouble";
-      error.text() = report.message.c_str();
-    } else {
-      if (report.outcome == run_outcome::fail) {
-        pugi::xml_node failure = test.append_child("failure");
-        failure.append_attribute("message") =
-            (change + joined_reasons(report.verdict->reasons)).c_str();
-        failure.append_attribute("type") = "fail";
-        failure.text() = report.output.c_str();  // lines of numbers: printable already
-      }
-      summary_line = "summary: " + report.summary;
-      if (!report.verdict->channels.empty()) {
-        summary_line = channel_lines(*report.verdict);
-        summary_line.pop_back();  // the last line feed
-      }
-    }
-    if (!report.hint.empty()) summary_line += "\n" + report.hint;
-    if (report.change) summary_line += "\nbaseline: " + report.change->text();
-    // Jenkins' and GitLab's JUnit views show a file named so as the case's
-    // attachment. Their marker has no escapes: a name that would break it
-    // is given as a plain line instead.
-    if (!report.attachment.empty()) {
-      const std::string& name = report.attachment;
-      const bool marked = name.find("]]") == std::string::npos &&
-                          std::none_of(name.begin(), name.end(), [](char c) {
-                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-                          });
-      summary_line +=
-          marked ? "\n[[ATTACHMENT|" + printable_utf8(name) + "]]" : "\nplot: " + shown_name(name);
-    }
-    test.append_child("system-out").text() = summary_line.c_str();
-  }
   string_writer out;
-  std::size_t size = 1024;
-  for (const directory_report& report : reports_) size += report.output.size() + 1024;
-  out.text.reserve(size);  // one allocation: the pages of a large one are costly
   document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return std::move(out.text);
+  // The cases go where the suite closes, as they were written.
+  static constexpr std::string_view closing = "  </testsuite>\n</testsuites>\n";
+  held_output whole;
+  whole.append(std::string_view(out.text).substr(0, out.text.size() - closing.size()));
+  cases_.for_each_part([&whole](std::string_view part) { whole.append(part); });
+  whole.append(closing);
+  return whole;
 }
 
-void junit_report::write(const output_file& file) const { file.write(text()); }
+std::string junit_report::text() const { return contents().head(SIZE_MAX); }
+
+void junit_report::write(const output_file& file) const { file.prepare(contents()).commit(); }
 
 namespace {
 

@@ -32,6 +32,15 @@ int write_contents(int fd, std::string_view contents) {
   return 0;
 }
 
+// Writes every part; the first error number, or 0.
+int write_held(int fd, const held_output& contents) {
+  int errnum = 0;
+  contents.for_each_part([&](std::string_view part) {
+    if (errnum == 0) errnum = write_contents(fd, part);
+  });
+  return errnum;
+}
+
 std::string directory_of(const std::string& file) {
   const std::size_t slash = file.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -186,7 +195,7 @@ bool output_file::is(dev_t device, ino_t inode) const noexcept {
   return replaces() && existing_ && existing_->first == device && existing_->second == inode;
 }
 
-output_file::prepared output_file::prepare(std::string contents, bool named_temporary) const {
+output_file::prepared output_file::prepare(held_output contents, bool named_temporary) const {
   prepared ready(*this);
   if (!replaces()) {
     ready.contents_ = std::move(contents);
@@ -216,7 +225,7 @@ output_file::prepared output_file::prepare(std::string contents, bool named_temp
     ::umask(mask);
     if (::fchmod(ready.temporary_.get(), 0666 & ~mask) != 0) fail(errno);
   }
-  if (const int errnum = write_contents(ready.temporary_.get(), contents)) fail(errnum);
+  if (const int errnum = write_held(ready.temporary_.get(), contents)) fail(errnum);
   return ready;
 }
 
@@ -236,13 +245,13 @@ output_file::prepared::~prepared() {
 void output_file::prepared::commit() {
   const output_file& file = *file_;
   if (file.through_fd_ >= 0) {
-    if (const int errnum = write_contents(file.through_fd_, contents_)) file.fail(errnum);
+    if (const int errnum = write_held(file.through_fd_, contents_)) file.fail(errnum);
     return;
   }
   if (file.in_place_) {
     const file_descriptor out(open_for_writing(file.target_, O_WRONLY));
     if (out.get() < 0) file.fail(errno);
-    if (const int errnum = write_contents(out.get(), contents_)) file.fail(errnum);
+    if (const int errnum = write_held(out.get(), contents_)) file.fail(errnum);
     return;
   }
   const std::string& target = file.target_;

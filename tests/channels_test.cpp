@@ -717,6 +717,14 @@ TEST_F(Channels, ReportsCarryEachChannel) {
   const std::string failure = test.child("failure").text().get();
   EXPECT_NE(failure.find("index:4.Q, res_m:0.004395"), std::string::npos) << failure;
   EXPECT_TRUE(report.select_node("//property[@name='channel_names'][@value='I,Q']"));
+  // A passing case's body is one line, however many channels it has.
+  const outcome passing =
+      run({"--samples=none", "--complex", "-t", "9", "-q", "--junit=" + junit}, dir);
+  EXPECT_EQ(passing.status, 0) << passing.err;
+  ASSERT_TRUE(report.load_file(junit.c_str()));
+  const std::string pass_out = report.select_node("//testcase/system-out").node().text().get();
+  EXPECT_TRUE(pass_out.starts_with("summary: 0 of 12 entries")) << pass_out;
+  EXPECT_EQ(pass_out.find('\n'), std::string::npos) << pass_out;
 
   const std::string html = read_file(page);
   // A chart for each channel, each with its own data.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decimal/baseline.hpp"
+#include "decimal/held_output.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/run_rules.hpp"
 #include "decimal/verdict_text.hpp"
@@ -81,11 +82,14 @@ class junit_report {
                         const std::string& suite = "decimal-diff",
                         call_origin origin = call_origin::now());
 
-  void add(directory_report report);
+  // Writes its case at once: only the counts stay in memory, the cases
+  // past held_output's bound in a temporary file.
+  void add(const directory_report& report);
   // What changed since the baseline, as a property of the suite.
   void set_changes(const change_tally& changes) { changes_ = changes; }
 
   // The report as XML 1.0 in UTF-8.
+  held_output contents() const;
   std::string text() const;
 
   // Writes the report to `file` (see output_file); throws error("junit: ...")
@@ -96,8 +100,12 @@ class junit_report {
   std::vector<report_property> settings_;
   std::string suite_;
   call_origin origin_;
-  std::vector<directory_report> reports_;
   std::optional<change_tally> changes_;
+  held_output cases_;
+  std::size_t tests_ = 0;
+  std::size_t failures_ = 0;
+  std::size_t errors_ = 0;
+  double seconds_ = 0;
 };
 
 // One of decimal-diff's --json lines, written in parts because the entries

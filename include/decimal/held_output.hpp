@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "decimal/file_descriptor.hpp"
 
@@ -17,6 +19,8 @@ class held_output {
  public:
   explicit held_output(std::size_t memory_limit = std::size_t{1} << 20)
       : memory_limit_(memory_limit) {}
+  // Holds `text`, in memory whatever its size.
+  explicit held_output(std::string text) : memory_limit_(SIZE_MAX), memory_(std::move(text)) {}
 
   void append(std::string_view text);
 
@@ -34,10 +38,11 @@ class held_output {
 
   std::size_t size() const noexcept { return spilled_ + memory_.size(); }
 
- private:
-  void spill();
   // Hands what is held to `take`, part by part, in order.
   void for_each_part(const std::function<void(std::string_view)>& take) const;
+
+ private:
+  void spill();
 
   std::size_t memory_limit_;
   std::string memory_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decimal/file_descriptor.hpp"
+#include "decimal/held_output.hpp"
 
 namespace decimal {
 
@@ -84,14 +85,18 @@ class output_file {
     explicit prepared(const output_file& file) : file_(&file) {}
 
     const output_file* file_;
-    std::string contents_;  // to write through
+    held_output contents_;  // to write through
     file_descriptor temporary_{-1};
     std::string temporary_name_;  // a named temporary; empty for an unnamed one
   };
 
   // Prepares `contents`; throws as commit() does. With `named_temporary`,
   // a named temporary is used even where an unnamed one would do.
-  prepared prepare(std::string contents, bool named_temporary = false) const;
+  prepared prepare(std::string contents, bool named_temporary = false) const {
+    return prepare(held_output(std::move(contents)), named_temporary);
+  }
+  // The same for contents held in parts, which may lie in a temporary file.
+  prepared prepare(held_output contents, bool named_temporary = false) const;
 
   // prepare() and commit() in one.
   void write(std::string contents) const { prepare(std::move(contents)).commit(); }
