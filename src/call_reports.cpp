@@ -234,7 +234,7 @@ void call_reports::set_changes(const change_tally& changes) {
 
 void call_reports::write_streamed() {
   if (junit_file_) made_[0].emplace(junit_file_->prepare(junit_.contents()));
-  if (page_) made_[1].emplace(html_file_->prepare(page_->text()));
+  if (page_) made_[1].emplace(html_file_->prepare(page_->contents()));
   if (summary_) made_[2].emplace(summary_file_->prepare(summary_->text()));
   for (std::optional<output_file::prepared>& report : made_) {
     if (report && !report->replaces() && !report->appends()) report->commit();

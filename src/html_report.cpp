@@ -222,11 +222,21 @@ void html_report::add(const directory_report& report, const page_details& detail
              xml_text(joined_reasons(report.verdict->reasons)) + "</td>" + figure_cells(figures);
   }
   const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
+  if (report.outcome == run_outcome::pass) {
+    // A line of the plain list, which the script makes rows of on demand:
+    // the name, the figures and the delay, between tabs.
+    std::string line = xml_text(at.name);
+    for (const shown_figure& figure : table_figures(report.verdict->figures)) {
+      line.append("\t").append(xml_text(figure.text));
+    }
+    line.append("\t").append(delay).append("\n");
+    passed_rows_.append(line);
+    return;
+  }
   cells += figure_cell(delay, delay);
   rows_.push_back({at, verdict, std::move(cells),
                    report.change ? report.change->text() : std::string(),
                    report.change && report.change->change == baseline_change::new_failure});
-  if (report.outcome == run_outcome::pass) return;
   if (!sections_.wants(at)) return;
 
   std::string html = "<section id=\"d" + std::to_string(id) + "\" class=\"directory " + verdict +
@@ -282,7 +292,9 @@ void html_report::add(const directory_report& report, const page_details& detail
   sections_.offer(at, html + "</section>\n");
 }
 
-std::string html_report::text() const {
+std::string html_report::text() const { return contents().head(SIZE_MAX); }
+
+held_output html_report::contents() const {
   const std::string totals = std::to_string(passed_) + " passed, " + std::to_string(failed_) +
                              " failed, " + std::to_string(in_trouble_) + " in trouble, of " +
                              std::to_string(directories_) + " directories";
@@ -396,7 +408,20 @@ std::string html_report::text() const {
             (r->change.empty() ? "" : "<br />" + xml_text(r->change)) + "</td>" + r->cells +
             "</tr>\n";
   }
-  page += "</tbody>\n</table></div>\n";
+  page += "</tbody>\n<tbody id=\"passed-rows\"></tbody>\n</table></div>\n";
+  held_output whole;
+  whole.append(page);
+  page.clear();
+  if (passed_ != 0) {
+    // Without scripts, a plain list; the script hides it and makes rows
+    // of it, a page of them at a time, when passes are to be shown.
+    whole.append("<pre id=\"passed\" data-count=\"" + std::to_string(passed_) + "\">" +
+                 std::to_string(passed_) +
+                 " passed: directory, compared, beyond, unknown, largest (LSB), at index, rms "
+                 "(LSB), snr, delay\n");
+    passed_rows_.for_each_part([&whole](std::string_view part) { whole.append(part); });
+    whole.append("</pre>\n");
+  }
   const std::size_t left_out = failed_ + in_trouble_ - shown.size();
   if (left_out != 0) {
     page += "<p class=\"left-out\">The sections of the first " + std::to_string(shown.size()) +
@@ -407,9 +432,10 @@ std::string html_report::text() const {
   page += "</main>\n";
   page += page_element("script", dygraphs_script);
   page += "</body>\n</html>\n";
-  return page;
+  whole.append(page);
+  return whole;
 }
 
-void html_report::write(const output_file& file) const { file.write(text()); }
+void html_report::write(const output_file& file) const { file.prepare(contents()).commit(); }
 
 }  // namespace decimal

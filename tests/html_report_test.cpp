@@ -90,7 +90,8 @@ TEST_F(HtmlPage, IsWellFormedSelfContainedAndEscaped) {
   EXPECT_EQ(policy.find("script-src 'unsafe-inline'"), std::string::npos) << policy;
   EXPECT_NE(policy.find("style-src-elem 'sha256-"), std::string::npos) << policy;
   EXPECT_EQ(html.select_nodes("//script[not(@type)]").size(), 2U);
-  // One row per directory, worst first, then by name as the terminal shows it.
+  // A row per directory that did not pass, worst first, then by name as the
+  // terminal shows it; those that passed are lines of a plain list.
   std::vector<std::string> names;
   std::vector<std::string> verdicts;
   for (const pugi::xpath_node& row : html.select_nodes("//table[@id='directories']/tbody/tr")) {
@@ -98,9 +99,10 @@ TEST_F(HtmlPage, IsWellFormedSelfContainedAndEscaped) {
     if (names.back().empty()) names.back() = row.node().child("td").child("a").text().get();
     verdicts.emplace_back(row.node().attribute("data-verdict").value());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"trouble", "fail", decimal::shown_name(hostile_name),
-                                             "pass"}));
-  EXPECT_EQ(verdicts, (std::vector<std::string>{"trouble", "fail", "fail", "pass"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"trouble", "fail", decimal::shown_name(hostile_name)}));
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"trouble", "fail", "fail"}));
+  const std::string passed = html.select_node("//pre[@id='passed']").node().text().get();
+  EXPECT_TRUE(passed.ends_with("\npass\t201\t0\t0\t-7\t113\t4.586\t44.45 dB\t\n")) << passed;
   // A section for each that did not pass, a chart for each failure.
   EXPECT_EQ(html.select_nodes("//section").size(), 3U);
   EXPECT_EQ(html.select_nodes("//div[@class='chart']").size(), 2U);
@@ -185,7 +187,7 @@ TEST_F(HtmlPage, KeepsSectionsForTheFirstThatDidNotPass) {
   ASSERT_EQ(result.status, 2) << result.err;
   pugi::xml_document document;
   ASSERT_TRUE(document.load_file((scratch_.path() / "page.html").c_str()));
-  EXPECT_EQ(document.select_nodes("//table[@id='directories']/tbody/tr").size(), 104U);
+  EXPECT_EQ(document.select_nodes("//table[@id='directories']/tbody/tr").size(), 103U);
   const pugi::xpath_node_set sections = document.select_nodes("//section");
   ASSERT_EQ(sections.size(), 100U);
   // Trouble first, then the failures by name: run1000, run898 to run996
@@ -359,6 +361,12 @@ constexpr const char* page_probe = R"(<script>
       seen.compared_ascending = Array.from(document.querySelectorAll("#directories tbody tr"))
           .map(function (r) { return r.cells[3].textContent; });
       seen.compared_sort = compared.getAttribute("aria-sort");
+      // The passes come as rows only when they are to be shown, after the others.
+      filter.value = "all";
+      filter.dispatchEvent(new Event("change"));
+      seen.shown_when_all = Array.from(document.querySelectorAll("#directories tbody tr"))
+          .filter(shown).map(function (r) { return r.dataset.verdict + " " + r.cells[3].textContent; });
+      seen.plain_list_hidden = getComputedStyle(document.getElementById("passed")).display;
       // Scroll to the longest run's chart and drag across its middle.
       const chart = charts.find(function (c) {
         return c.closest("section").querySelector("h2").textContent === "long";
@@ -466,14 +474,18 @@ TEST_F(HtmlPage, WorksInARealBrowser) {
   const nlohmann::json seen = nlohmann::json::parse(text);
   EXPECT_EQ(seen["errors"], nlohmann::json::array());
   EXPECT_EQ(seen["requests"], nlohmann::json::array());
-  EXPECT_EQ(seen["rows"], nlohmann::json({"trouble", "fail", "fail", "fail", "fail", "pass"}));
+  EXPECT_EQ(seen["rows"], nlohmann::json({"trouble", "fail", "fail", "fail", "fail"}));
   EXPECT_EQ(seen["shown_at_first"], nlohmann::json({"trouble", "fail", "fail", "fail", "fail"}));
   EXPECT_EQ(seen["drawn_before_scrolling"], seen["on_screen"]);
   EXPECT_LT(seen["on_screen"], 3);
   EXPECT_GT(seen["drawn_after_scrolling"], seen["drawn_before_scrolling"]);
   EXPECT_EQ(seen["shown_when_failed"], nlohmann::json({"fail", "fail", "fail", "fail"}));
   EXPECT_EQ(seen["compared_ascending"],
-            nlohmann::json({"201", "201", "201", "201", "1000000", ""}));
+            nlohmann::json({"201", "201", "201", "1000000", ""}));
+  EXPECT_EQ(seen["shown_when_all"],
+            nlohmann::json({"fail 201", "fail 201", "fail 201", "fail 1000000", "trouble ",
+                            "pass 201"}));
+  EXPECT_EQ(seen["plain_list_hidden"], "none");
   EXPECT_EQ(seen["compared_sort"], "ascending");
   EXPECT_NE(seen["zoomed_ticks"], seen["ticks"]);
   EXPECT_EQ(seen["hover"],

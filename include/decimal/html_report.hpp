@@ -7,6 +7,7 @@
 
 #include "decimal/ci_report.hpp"
 #include "decimal/envelope.hpp"
+#include "decimal/held_output.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/report_order.hpp"
 #include "decimal/run_rules.hpp"
@@ -58,6 +59,7 @@ class html_report {
   void set_changes(const change_tally& changes) { changes_ = changes; }
 
   // The page, UTF-8.
+  held_output contents() const;
   std::string text() const;
 
   // Writes the page to `file` (see output_file); throws error("html: ...")
@@ -75,7 +77,8 @@ class html_report {
 
   std::vector<report_property> settings_;
   call_origin origin_;
-  std::vector<row> rows_;
+  std::vector<row> rows_;     // of those that did not pass
+  held_output passed_rows_;  // a line each, in the order they came
   first_in_order<std::string> sections_{html_section_limit};
   std::size_t directories_ = 0;
   std::size_t passed_ = 0;

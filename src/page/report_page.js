@@ -11,7 +11,84 @@
   document.getElementById("controls").hidden = false;
   filter.addEventListener("change", function () {
     document.getElementById("directories").dataset.filter = filter.value;
+    showPassed();
   });
+
+  // The directories that passed come as the plain list's lines (name,
+  // figures and delay between tabs), made rows a page at a time and only
+  // when passes are shown, so that a farm of 10^5 opens at once.
+  const passedPage = 1000;
+  let passed = null;  // the parsed lines, in the order shown
+  let passedShown = 0;
+  function passedLines() {
+    if (passed !== null) return passed;
+    const list = document.getElementById("passed");
+    passed = [];
+    if (!list) return passed;
+    const lines = list.textContent.split("\n");
+    for (let i = 1; i < lines.length; ++i) {
+      if (lines[i] !== "") passed.push(lines[i].split("\t"));
+    }
+    return passed;
+  }
+  // A figure's text as a key: "inf dB" sorts as the largest there is.
+  function figureKey(text) {
+    if (text === undefined || text === "") return NaN;
+    const number = text.replace(" dB", "");
+    return number === "inf" ? Infinity : number === "-inf" ? -Infinity : Number(number);
+  }
+  function passedRow(line) {
+    const row = document.createElement("tr");
+    row.className = "pass";
+    row.dataset.verdict = "pass";
+    const cell = function (text, numeric) {
+      const td = document.createElement("td");
+      td.textContent = text;
+      if (numeric) {
+        td.className = "number";
+        td.dataset.value = String(figureKey(text));
+      }
+      row.appendChild(td);
+      return td;
+    };
+    cell(line[0], false);
+    cell("pass", false).className = "verdict";
+    cell("", false);
+    for (let i = 1; i < line.length; ++i) cell(line[i], true);
+    return row;
+  }
+  function showPassed() {
+    const wanted = filter.value === "pass" || filter.value === "all";
+    const body = document.getElementById("passed-rows");
+    if (!wanted || !body || passedShown !== 0) return;
+    morePassed(body);
+  }
+  function morePassed(body) {
+    const lines = passedLines();
+    const last = body.lastElementChild;
+    if (last && last.classList.contains("more")) last.remove();
+    const end = Math.min(lines.length, passedShown + passedPage);
+    const rows = document.createDocumentFragment();
+    for (let i = passedShown; i < end; ++i) rows.appendChild(passedRow(lines[i]));
+    passedShown = end;
+    if (end < lines.length) {
+      const more = document.createElement("tr");
+      more.className = "more";
+      more.dataset.verdict = "pass";
+      const td = document.createElement("td");
+      td.colSpan = 11;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = "show " + Math.min(passedPage, lines.length - end) + " more of the " +
+        (lines.length - end) + " passed left";
+      button.addEventListener("click", function () { morePassed(body); });
+      td.appendChild(button);
+      more.appendChild(td);
+      rows.appendChild(more);
+    }
+    body.appendChild(rows);
+  }
+  document.addEventListener("DOMContentLoaded", showPassed);
 
   // A cell's key: its data-value as a number when it has one, else its text.
   function key(row, column) {
@@ -43,6 +120,28 @@
       return ascending ? c : -c;
     });
     for (const row of order) table.tBodies[0].appendChild(row);
+    // The passes follow the others, sorted the same way: their lines hold
+    // the name, then the figures of columns 3 to 10.
+    const lines = passedLines();
+    if (lines.length === 0 || column === 1 || column === 2) return;
+    const field = column === 0 ? 0 : column - 2;
+    lines.sort(function (a, b) {
+      let c;
+      if (field === 0) {
+        c = a[0].localeCompare(b[0]);
+      } else {
+        const x = figureKey(a[field]);
+        const y = figureKey(b[field]);
+        if (Number.isNaN(x) || Number.isNaN(y)) return Number.isNaN(x) - Number.isNaN(y);
+        c = x - y;
+      }
+      return ascending ? c : -c;
+    });
+    const body = document.getElementById("passed-rows");
+    const shown = passedShown;
+    body.textContent = "";
+    passedShown = 0;
+    if (shown !== 0) morePassed(body);
   }
   const headingOf = function (event) {
     return event.target.closest ? event.target.closest("#directories thead th") : null;
