@@ -7,7 +7,9 @@
 # numpy script computing the same figures and numdiff; and one call over
 # 1000 copies of the example against the README's shell loop over them; the
 # report pages of 1000 directories of 4096 entries with 50 and with 995
-# failing, their size and when headless chromium can use them; at
+# failing, their size and when headless chromium can use them; a farm of
+# 10^5 directories named by a list, with every report: the call's time and
+# peak memory, each report's size, and when the page can be used; at
 # 10^6 entries the same values in hex and raw s16le words, a floating-point
 # model's (text reals, f64le, .npy) against the integers', and a search for
 # the delay of results 4 entries late, within 256 and within 65535; a VCD
@@ -66,6 +68,9 @@ max_channels_to_one=1.3
 max_complex_to_one=1.5
 max_usable_50=1
 max_usable_995=2
+max_farm_page_bytes=$((10 * 1000 * 1000))
+max_farm_usable=2
+max_farm_kib=65536
 failed=0
 python=/usr/bin/python3  # Debian's, which python3-numpy serves
 numdiff=$(command -v numdiff)
@@ -543,6 +548,49 @@ fail_farm 1 50
 farm_page 50 $(((300 + 50 * 200) * 1024)) "$max_usable_50" 0
 fail_farm 51 995
 farm_page 995 $((10 * 1000 * 1000)) "$max_usable_995" 1
+rm -r "$work/farm" "$work/farm-vector"
+
+echo
+echo "== a farm of 10^5 directories of 64 entries, 5 failing, named by a list, every report at once"
+python3 - "$work/farm" <<'FARM'
+import os, sys
+model = "".join(f"{(i * 37) % 2000 - 1000}\n" for i in range(64))
+wrong = "".join(f"{(i * 37) % 2000 - 1000 + (9 if i == 7 else 0)}\n" for i in range(64))
+for i in range(100000):
+    run = f"{sys.argv[1]}/run{i:06d}"
+    os.makedirs(run)
+    with open(run + "/results_m.txt", "w") as f:
+        f.write(model)
+    with open(run + "/results_c.txt", "w") as f:
+        f.write(wrong if i % 20000 == 7 else model)
+FARM
+(cd "$work" && find farm -mindepth 1 -maxdepth 1 -type d | sort >"$work/farm.list")
+farm_call=("$decimal_diff" -t 2 --samples=none --dirs-from="$work/farm.list" --json
+  --junit="$work/farm.xml" --html="$work/page.html" --summary="$work/farm.md")
+farm_status=0
+(cd "$work" && "${farm_call[@]}" >"$work/farm.jsonl") || farm_status=$?
+if ((farm_status != 1)); then
+  echo "decimal-diff ended with status $farm_status on the farm, not 1"
+  failed=1
+fi
+farm_seconds=$(cd "$work" && best_seconds 3 "${farm_call[@]}")
+farm_kib=$(cd "$work" && peak_kib "${farm_call[@]}")
+printf '%-34s %9s %10s KiB\n' "10^5 directories, every report" "$farm_seconds" "$farm_kib"
+printf '  %-32s %9s bytes\n' "JUnit" "$(wc -c <"$work/farm.xml")" "JSON lines" \
+  "$(wc -c <"$work/farm.jsonl")" "summary" "$(wc -c <"$work/farm.md")" "page" \
+  "$(wc -c <"$work/page.html")"
+echo "the call peaks at $farm_kib KiB (target: at most $max_farm_kib)"
+((farm_kib <= max_farm_kib)) || failed=1
+bytes=$(wc -c <"$work/page.html")
+echo "10^5 directories: page $bytes bytes (target: under $max_farm_page_bytes)"
+((bytes < max_farm_page_bytes)) || failed=1
+if [[ -n ${browser:-} ]]; then
+  usable=$(usable_seconds "$work/page.html")
+  echo "10^5 directories: usable $usable s after the page's load began (target: within" \
+    "$max_farm_usable s)"
+  within "$usable" "$max_farm_usable" || failed=1
+fi
+rm -r "$work/farm"
 
 if [[ -e $work/crashed ]]; then
   cat "$work/crashed"

@@ -181,6 +181,19 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
   with_search.delay = {
       .given = true, .automatic = true, .max_delay = settings.rules.delay.max_delay};
   try {
+    // A look at the first frames first: most failures no delay explains,
+    // and they are told so without a second read of the whole run.
+    constexpr std::uint64_t first_frames = std::uint64_t{1} << 16;
+    if (!with_search.count || *with_search.count > with_search.skip + first_frames) {
+      verdict_rules first = with_search;
+      first.count = static_cast<std::size_t>(with_search.skip + first_frames);
+      std::optional<applied_delay> seen;
+      const run_verdict start = check_run(paths, first, {}, nullptr, start_thread, &seen);
+      if (!seen || seen->entries == 0 || start.figures.beyond_tolerance() != 0 ||
+          start.figures.unknown() != 0) {
+        return {};
+      }
+    }
     std::optional<applied_delay> found;
     const run_verdict delayed = check_run(paths, with_search, {}, nullptr, start_thread, &found);
     const accumulator& figures = delayed.figures;
@@ -329,7 +342,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       output_file(*path, "plot-dir", output_file::naming::made)
           .write(draw_plot(plot_format::png,
                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint}));
-      report.attachment = *path;
+      report.attachment = attachment_name(*path, settings.attachments_relative_to);
     }
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
     report.db_beyond_limits = db_beyond_limits(verdict, rules);

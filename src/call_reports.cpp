@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "decimal/display.hpp"
@@ -143,6 +145,16 @@ std::string plot_name(const std::string& dir) {
   return (name.empty() ? "current" : name) + ".png";
 }
 
+std::string attachment_name(const std::string& path, const std::optional<std::string>& base) {
+  std::error_code ignored;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(path, ignored).lexically_normal();
+  if (!base) return absolute.string();
+  const std::filesystem::path from = std::filesystem::absolute(*base, ignored).lexically_normal();
+  const std::filesystem::path relative = absolute.lexically_relative(from);
+  return relative.empty() ? absolute.string() : relative.string();
+}
+
 failure_plots::failure_plots(std::string dir) : dir_(std::move(dir)) {
   if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
   struct stat status {};
@@ -209,7 +221,10 @@ call_reports::call_reports(const batch_settings& settings,
       }
     }
   }
-  if (summary_file_) summary_.emplace();
+  if (summary_file_) {
+    summary_.emplace();
+    summary_->set_options(origin.options);
+  }
   if (html_file_) page_.emplace(report_settings(settings), origin);
 }
 
@@ -235,7 +250,12 @@ void call_reports::set_changes(const change_tally& changes) {
 void call_reports::write_streamed() {
   if (junit_file_) made_[0].emplace(junit_file_->prepare(junit_.contents()));
   if (page_) made_[1].emplace(html_file_->prepare(page_->contents()));
-  if (summary_) made_[2].emplace(summary_file_->prepare(summary_->text()));
+  if (summary_) {
+    // What a step's summary can still take, of what GitHub shows of one.
+    const std::size_t held = summary_file_->appended_size();
+    made_[2].emplace(summary_file_->prepare(
+        summary_->text(held < summary_byte_limit ? summary_byte_limit - held : 0)));
+  }
   for (std::optional<output_file::prepared>& report : made_) {
     if (report && !report->replaces() && !report->appends()) report->commit();
   }

@@ -183,7 +183,7 @@ std::string chart_svg(const envelope& entries, const chart_marks& marks) {
     const std::string fx = at(x(static_cast<double>(*marks.first_beyond) + 0.5));
     svg += "<line x1=\"" + fx + "\" y1=\"" + std::to_string(values_top) + "\" x2=\"" + fx +
            "\" y2=\"" + std::to_string(differences_bottom) +
-           "\" stroke=\"#d62728\" stroke-dasharray=\"3,3\"/>";
+           "\" stroke=\"#d62728\" stroke-dasharray=\"8,4\"/>";
   }
   svg += label(left - 4, differences_top + 10, tick(reach * 1.1));
   svg += label(left - 4, differences_bottom, tick(-reach * 1.1));

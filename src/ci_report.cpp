@@ -40,7 +40,8 @@ std::string call_verdict_line(std::size_t directories, std::size_t failed, std::
   return "PASS: all " + all + " directories passed";
 }
 
-std::array<shown_figure, 7> table_figures(const accumulator& figures) {
+std::array<shown_figure, 7> table_figures(const accumulator& figures,
+                                          const std::string& largest_channel) {
   const auto count = [](std::uint64_t n) {
     return shown_figure{std::to_string(n), std::to_string(n)};
   };
@@ -58,6 +59,8 @@ std::array<shown_figure, 7> table_figures(const accumulator& figures) {
     shown[3] = {std::to_string(figures.largest()), std::to_string(magnitude)};
   }
   shown[4] = count(figures.largest_index());
+  // A frame's index with its channel, as the lines give it: 1234.Q.
+  if (!largest_channel.empty()) shown[4].text.append(".").append(largest_channel);
   const std::string rms = fixed_decimal(figures.rms(), 3);
   shown[5] = {rms, rms};
   const double snr = figures.snr_db();
@@ -87,7 +90,14 @@ call_origin call_origin::now(std::string options) {
 
 junit_report::junit_report(std::vector<report_property> settings, const std::string& suite,
                            call_origin origin)
-    : settings_(std::move(settings)), suite_(printable_utf8(suite)), origin_(std::move(origin)) {}
+    : settings_(std::move(settings)),
+      suite_(printable_utf8(suite)),
+      class_name_(suite_),
+      origin_(std::move(origin)) {
+  // Jenkins takes a class name's last "." for a package's end: "-t 0.5"
+  // and "-f Q1.15" would split it.
+  std::replace(class_name_.begin(), class_name_.end(), '.', '_');
+}
 
 void junit_report::add(const directory_report& report) {
   ++tests_;
@@ -101,7 +111,7 @@ void junit_report::add(const directory_report& report) {
   std::string_view directory = report.directory;
   while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
   test.append_attribute("name") = shown_name(directory).c_str();
-  test.append_attribute("classname") = suite_.c_str();
+  test.append_attribute("classname") = class_name_.c_str();
   test.append_attribute("time") = fixed_decimal(report.seconds, 3).c_str();
   std::string summary_line = "verdict: trouble";
   // What changed leads the message, where a CI view lists the failures.

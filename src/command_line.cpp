@@ -165,7 +165,7 @@ constexpr const char* model_encodings =
     "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
 constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
 
-constexpr std::array<long_option, 52> rows{{
+constexpr std::array<long_option, 53> rows{{
     {"format", 'f', argument::required, "FMT",
      "the results' format QM.N (or QN for Q1.N), UQM.N unsigned;\ndefault Q1.11",
      [](given_options& g, const char* w) { g.rules().format = parse_format("format", w); },
@@ -385,6 +385,13 @@ constexpr std::array<long_option, 52> rows{{
      "DIR/NAME.png, named in the JUnit report",
      [](given_options& g, const char* w) {
        g.batch().plot_dir = parse_file_name("plot directory", w);
+     },
+     nullptr, true},
+    {"attachments-relative-to", '\0', argument::required, "DIR",
+     "name the pictures in the JUnit report relative to\n"
+     "DIR (GitLab's $CI_PROJECT_DIR), not absolute",
+     [](given_options& g, const char* w) {
+       g.batch().attachments_relative_to = parse_file_name("attachments' directory", w);
      },
      nullptr, true},
     {"summary", '\0', argument::required, "FILE",

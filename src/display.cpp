@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -162,6 +163,12 @@ std::string fixed_decimal(double value, int decimals) {
   std::array<char, 400> text;  // a double's integer part has at most 309 digits
   const int n = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
   return std::string(text.data(), std::min(static_cast<std::size_t>(n), text.size() - 1));
+}
+
+double unsigned_zero(double value, int decimals) {
+  if (!std::signbit(value)) return value;
+  const std::string shown = fixed_decimal(value, decimals);
+  return shown.find_first_not_of("-0.") == std::string::npos ? 0.0 : value;
 }
 
 std::string decimal_beyond(double value, int decimals,

@@ -52,10 +52,11 @@ std::string rounding_lines(const accumulator& figures, bool rounding, bool accur
   std::string out;
   if (rounding) {
     std::array<char, 160> text;
-    const int n = std::snprintf(text.data(), text.size(),
-                                "rounding: mean %.3f LSB, rms %.3f LSB (ideal rounding: mean 0, "
-                                "rms %.3f LSB)\n",
-                                figures.mean(), figures.rms(), 1 / std::sqrt(12.0));
+    const int n =
+        std::snprintf(text.data(), text.size(),
+                      "rounding: mean %.3f LSB, rms %.3f LSB (ideal rounding: mean 0, "
+                      "rms %.3f LSB)\n",
+                      unsigned_zero(figures.mean(), 3), figures.rms(), 1 / std::sqrt(12.0));
     out.append(text.data(), static_cast<std::size_t>(n));
   }
   if (accuracy_line) {

@@ -56,9 +56,9 @@ std::string empty_cells(int count) {
 }
 
 // The figures of a run that was read, as table cells.
-std::string figure_cells(const accumulator& figures) {
+std::string figure_cells(const accumulator& figures, const std::string& largest_channel) {
   std::string cells;
-  for (const shown_figure& figure : table_figures(figures)) {
+  for (const shown_figure& figure : table_figures(figures, largest_channel)) {
     cells += figure_cell(figure.text, figure.key);
   }
   return cells;
@@ -129,16 +129,18 @@ std::string chart_html(const std::string& id, const q_format& format, double tol
                      source + "\">" + chart_data(format, tolerance, chart, first_beyond) +
                      "</script>\n";
   if (first_beyond) {
+    // The chart's controls are the script's: a page without scripts shows a picture.
     html += "<p class=\"chart-note\">Dashed: the first entry beyond the tolerance, index " +
             std::to_string(*first_beyond) +
-            ". Hover a column for its entries; drag to zoom, double-click to reset.</p>\n";
+            ".<span class=\"with-script\"> Hover a column for its entries; drag to zoom, "
+            "double-click to reset.</span></p>\n";
   }
   return html;
 }
 
 // The channels the page charts, as indices of verdict.channels: the most
-// entries beyond, unknown or missing first, up to html_channel_chart_limit,
-// then in channel order.
+// entries beyond, unknown or missing first (in channel order among equals),
+// up to html_channel_chart_limit.
 std::vector<std::size_t> channels_to_chart(const run_verdict& verdict) {
   std::vector<std::size_t> order(verdict.channels.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -149,7 +151,6 @@ std::vector<std::size_t> channels_to_chart(const run_verdict& verdict) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return faults(a) > faults(b); });
   order.resize(std::min(order.size(), html_channel_chart_limit));
-  std::sort(order.begin(), order.end());
   return order;
 }
 
@@ -219,14 +220,16 @@ void html_report::add(const directory_report& report, const page_details& detail
     const std::uint64_t against =
         figures.beyond_tolerance() + figures.unknown() + figures.missing();
     cells += "<td data-value=\"" + std::to_string(against) + "\">" +
-             xml_text(joined_reasons(report.verdict->reasons)) + "</td>" + figure_cells(figures);
+             xml_text(joined_reasons(report.verdict->reasons)) + "</td>" +
+             figure_cells(figures, report.verdict->largest_channel);
   }
   const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
   if (report.outcome == run_outcome::pass) {
     // A line of the plain list, which the script makes rows of on demand:
     // the name, the figures and the delay, between tabs.
     std::string line = xml_text(at.name);
-    for (const shown_figure& figure : table_figures(report.verdict->figures)) {
+    for (const shown_figure& figure :
+         table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       line.append("\t").append(xml_text(figure.text));
     }
     line.append("\t").append(delay).append("\n");

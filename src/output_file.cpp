@@ -155,6 +155,12 @@ output_file::output_file(const std::string& name, std::string what, naming how)
   new_path_ = std::string(resolved.data()) + "/" + base_of(target_);
 }
 
+std::size_t output_file::appended_size() const {
+  struct stat status {};
+  if (!appended_ || ::fstat(appended_->get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::size_t>(status.st_size);
+}
+
 output_file output_file::appended(const std::string& name, std::string what) {
   output_file file;
   file.name_ = name;

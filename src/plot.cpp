@@ -261,7 +261,11 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   const std::vector<envelope_column>& columns = input.entries.columns();
   const bool single = input.entries.span() == 1;
   const q_format& q = input.rules.format;
-  const accumulator& figures = input.verdict.figures;
+  // With several channels, the plot is of one: its own figures and first fault.
+  const channel_verdict* charted = input.verdict.charted();
+  const accumulator& figures = charted != nullptr ? charted->figures : input.verdict.figures;
+  const std::optional<std::uint64_t>& first_beyond =
+      charted != nullptr ? charted->first_beyond : input.verdict.first_beyond;
   const auto text = [&](std::string_view t) {
     return gnuplot_string(t, format == plot_format::svg);
   };
@@ -307,7 +311,7 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   // With no entry known in both, the axes span the unknown entries, and a
   // line of nothing stands for the data, which gnuplot cannot plot.
   const bool nothing_known = least_value > greatest_value;
-  const std::uint64_t unknown_from = input.verdict.first_beyond.value_or(0);
+  const std::uint64_t unknown_from = first_beyond.value_or(0);
   const double first = static_cast<double>(columns.empty() ? unknown_from : columns.front().first);
   const std::uint64_t end = input.entries.end();
   const double last = static_cast<double>(
@@ -339,10 +343,10 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
     s += "set yrange [" + shortest_decimal(low - pad) + ":" + shortest_decimal(high + pad) + "]\n";
   }
   // Debugging starts at the first entry beyond the tolerance: marked in both panels.
-  if (input.verdict.first_beyond) {
-    const std::string at = std::to_string(*input.verdict.first_beyond);
+  if (first_beyond) {
+    const std::string at = std::to_string(*first_beyond);
     s += "set arrow 1 from " + at + ", graph 0 to " + at +
-         ", graph 1 nohead dashtype 3 linewidth 1.5 linecolor rgb '#d62728' front\n";
+         ", graph 1 nohead dashtype (8,4) linewidth 1.5 linecolor rgb '#d62728' front\n";
   }
   s += "set title " + text(heading) + ".\"\\n\"." + text(verdict) + " textcolor rgb '" +
        (input.verdict.pass() ? "#1b5e20" : "#b71c1c") + "'\n";
@@ -387,10 +391,9 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   s += engineering_tics("y", static_cast<double>(-edge), static_cast<double>(edge));
   s += "set mytics 1\n";
   // Named in the axis's label, where it covers no data.
-  if (input.verdict.first_beyond) {
+  if (first_beyond) {
     s += "set xlabel " +
-         text("index (first beyond the tolerance: " + std::to_string(*input.verdict.first_beyond) +
-              ", dashed)") +
+         text("index (first beyond the tolerance: " + std::to_string(*first_beyond) + ", dashed)") +
          "\n";
   }
   std::string summary = summary_figures(figures, input.rules.min_snr_db, input.verdict.skipped,

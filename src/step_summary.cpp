@@ -49,7 +49,8 @@ void step_summary::add(const directory_report& report) {
     row += markdown_text(joined_reasons(report.verdict->reasons));
     if (!report.hint.empty()) row += "; " + markdown_text(report.hint);
     row += " |";
-    for (const shown_figure& figure : table_figures(report.verdict->figures)) {
+    for (const shown_figure& figure :
+         table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       row += " " + figure.text + " |";
     }
   }
@@ -66,6 +67,7 @@ std::string step_summary::text() const {
   std::string text =
       "### decimal-diff: " + markdown_text(call_verdict_line(directories_, failed_, in_trouble_)) +
       (changes_ ? "; " + changes_->new_failures_text() : std::string()) + "\n\n";
+  if (!options_.empty()) text += "<code>" + markdown_text(options_) + "</code>\n\n";
   if (changes_) {
     text += "Since the baseline: " + changes_->text() + ".";
     // Names in a line each: what a reader looks for after a night's changes.
@@ -109,6 +111,24 @@ std::string step_summary::text() const {
     text += "\n\n</details>\n";
   }
   return text;
+}
+
+std::string step_summary::text(std::size_t room) const {
+  std::string whole = text();
+  if (whole.size() <= room) return whole;
+  const std::string note = "\n(cut to the " + std::to_string(room) +
+                           " bytes the step summary could still take; the JUnit report and the "
+                           "page list every directory)\n";
+  static constexpr std::string_view closing = "\n</details>\n";
+  if (room < note.size() + closing.size()) return {};
+  const std::size_t line_end = whole.rfind('\n', room - note.size() - closing.size() - 1);
+  if (line_end == std::string::npos) return {};
+  whole.resize(line_end + 1);
+  const std::size_t opened = whole.rfind("<details>");
+  if (opened != std::string::npos && whole.find("</details>", opened) == std::string::npos) {
+    whole += closing;
+  }
+  return whole + note;
 }
 
 }  // namespace decimal

@@ -118,12 +118,12 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
   const std::string largest = figures.real_model() ? fixed_decimal(figures.largest_lsb(), 3)
                                                    : std::to_string(figures.largest());
   const std::string channel = naming.largest_channel.empty() ? "" : "." + naming.largest_channel;
-  const int n =
-      std::snprintf(text.data(), text.size(),
-                    "; largest %s LSB at index %llu%s; mean %.3f LSB, rms %.3f LSB, snr "
-                    "%.2f dB",
-                    largest.c_str(), static_cast<unsigned long long>(figures.largest_index()),
-                    channel.c_str(), figures.mean(), figures.rms(), figures.snr_db());
+  const int n = std::snprintf(
+      text.data(), text.size(),
+      "; largest %s LSB at index %llu%s; mean %.3f LSB, rms %.3f LSB, snr "
+      "%.2f dB",
+      largest.c_str(), static_cast<unsigned long long>(figures.largest_index()), channel.c_str(),
+      unsigned_zero(figures.mean(), 3), figures.rms(), figures.snr_db());
   summary.append(text.data(), static_cast<std::size_t>(n));
   if (min_snr_db) summary += " (minimum " + shortest_decimal(*min_snr_db) + " dB)";
   return summary + lead_in_text;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -211,8 +212,10 @@ TEST_F(Batch, JunitReportsOfTwoCallsMerge) {
     const pugi::xml_node suite = document.child("testsuites").child("testsuite");
     suites.emplace_back(suite.attribute("name").value());
     EXPECT_STREQ(suite.child("testcase").attribute("name").value(), "pass");
-    EXPECT_STREQ(suite.child("testcase").attribute("classname").value(),
-                 suite.attribute("name").value());
+    // The suite's name, but a "." would split it as a package's end in Jenkins.
+    std::string class_name = suite.attribute("name").value();
+    std::replace(class_name.begin(), class_name.end(), '.', '_');
+    EXPECT_EQ(suite.child("testcase").attribute("classname").value(), class_name);
   }
   EXPECT_EQ(suites, (std::vector<std::string>{"decimal-diff -t 7", "nightly Q1.11"}));
 }

@@ -888,13 +888,25 @@ TEST_F(DecimalDiff, PlotDirDrawsEachFailedDirectory) {
   EXPECT_FALSE(fs::exists(scratch_.path() / "plots" / "pass.png"));
   pugi::xml_document report;
   ASSERT_TRUE(report.load_file((scratch_.path() / "r.xml").c_str()));
-  EXPECT_STREQ(report.select_node("//testcase[@name='x_y']/system-out").node().text().get(),
-               "summary: 1 of 2 entries differ by more than 0 LSB; largest 1 LSB at index 1; "
-               "mean 0.500 LSB, rms 0.707 LSB, snr 6.99 dB\n[[ATTACHMENT|plots/x_y-2.png]]");
+  // Absolute, as Jenkins' plugin takes it.
+  EXPECT_EQ(report.select_node("//testcase[@name='x_y']/system-out").node().text().get(),
+            "summary: 1 of 2 entries differ by more than 0 LSB; largest 1 LSB at index 1; "
+            "mean 0.500 LSB, rms 0.707 LSB, snr 6.99 dB\n[[ATTACHMENT|" +
+                (scratch_.path() / "plots" / "x_y-2.png").string() + "]]");
   EXPECT_EQ(
       std::string(report.select_node("//testcase[@name='pass']/system-out").node().text().get())
           .find("ATTACHMENT"),
       std::string::npos);
+  // Relative to a project's directory, as GitLab takes it.
+  EXPECT_EQ(run({"-q", "--samples=none", "--plot-dir=plots", "--junit=r.xml",
+                 "--attachments-relative-to=" + scratch_.path().parent_path().string(), "x_y"},
+                scratch_.path())
+                .status,
+            1);
+  ASSERT_TRUE(report.load_file((scratch_.path() / "r.xml").c_str()));
+  EXPECT_NE(std::string(report.select_node("//system-out").node().text().get())
+                .find("\n[[ATTACHMENT|" + scratch_.path().filename().string() + "/plots/x_y.png]]"),
+            std::string::npos);
   // A name that cannot be a directory is refused before anything is read.
   scratch_.write("taken", "");
   const outcome refused = run({"--plot-dir=taken", "pass"}, scratch_.path());
@@ -932,7 +944,9 @@ TEST_F(DecimalDiff, PlotDirTakesLongNamesAndMarkerBreakingOnes) {
   const std::string picture = decimal::plot_name(name);
   EXPECT_TRUE(read_file(scratch_.path() / "a]]b" / picture).starts_with("\x89PNG"));
   const std::string out = read_file(scratch_.path() / "r.xml");
-  EXPECT_NE(out.find("\nplot: a]]b/" + picture + "</system-out>"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nplot: " + (scratch_.path() / "a]]b" / picture).string() + "</system-out>"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("[[ATTACHMENT"), std::string::npos);
 }
 

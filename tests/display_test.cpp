@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -83,6 +84,17 @@ TEST(ShortestDecimal, AsGivenAndInExponentFormOnlyWhenLong) {
 
 // A reason's figure: rounded as the summary rounds it, with more digits
 // only where that rounding would not show it beyond its limit.
+// A negative figure that rounds to zero shows no sign; one that does not keeps it.
+TEST(UnsignedZero, DropsTheSignOfANegativeZeroAsShown) {
+  EXPECT_EQ(decimal::unsigned_zero(-0.0001, 3), 0.0);
+  EXPECT_EQ(decimal::unsigned_zero(-0.0004999, 3), 0.0);
+  EXPECT_EQ(decimal::unsigned_zero(-0.0006, 3), -0.0006);       // shows as -0.001
+  EXPECT_FALSE(std::signbit(decimal::unsigned_zero(-0.0, 3)));  // printf's "-0.000"
+  EXPECT_EQ(decimal::unsigned_zero(0.0001, 3), 0.0001);
+  EXPECT_EQ(decimal::unsigned_zero(-0x1p-12, 3), 0.0);
+  EXPECT_EQ(decimal::unsigned_zero(-0x1p-12, 4), -0x1p-12);  // -0.0002
+}
+
 TEST(DecimalBeyond, TakesTheDigitsThatShowItBeyondTheLimit) {
   const auto above = [](double limit) { return [limit](double shown) { return shown > limit; }; };
   EXPECT_EQ(decimal::decimal_beyond(11.240005493164062, 3, above(4)), "11.240");

@@ -99,7 +99,8 @@ TEST_F(HtmlPage, IsWellFormedSelfContainedAndEscaped) {
     if (names.back().empty()) names.back() = row.node().child("td").child("a").text().get();
     verdicts.emplace_back(row.node().attribute("data-verdict").value());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"trouble", "fail", decimal::shown_name(hostile_name)}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"trouble", "fail", decimal::shown_name(hostile_name)}));
   EXPECT_EQ(verdicts, (std::vector<std::string>{"trouble", "fail", "fail"}));
   const std::string passed = html.select_node("//pre[@id='passed']").node().text().get();
   EXPECT_TRUE(passed.ends_with("\npass\t201\t0\t0\t-7\t113\t4.586\t44.45 dB\t\n")) << passed;
@@ -480,11 +481,9 @@ TEST_F(HtmlPage, WorksInARealBrowser) {
   EXPECT_LT(seen["on_screen"], 3);
   EXPECT_GT(seen["drawn_after_scrolling"], seen["drawn_before_scrolling"]);
   EXPECT_EQ(seen["shown_when_failed"], nlohmann::json({"fail", "fail", "fail", "fail"}));
-  EXPECT_EQ(seen["compared_ascending"],
-            nlohmann::json({"201", "201", "201", "1000000", ""}));
-  EXPECT_EQ(seen["shown_when_all"],
-            nlohmann::json({"fail 201", "fail 201", "fail 201", "fail 1000000", "trouble ",
-                            "pass 201"}));
+  EXPECT_EQ(seen["compared_ascending"], nlohmann::json({"201", "201", "201", "1000000", ""}));
+  EXPECT_EQ(seen["shown_when_all"], nlohmann::json({"fail 201", "fail 201", "fail 201",
+                                                    "fail 1000000", "trouble ", "pass 201"}));
   EXPECT_EQ(seen["plain_list_hidden"], "none");
   EXPECT_EQ(seen["compared_sort"], "ascending");
   EXPECT_NE(seen["zoomed_ticks"], seen["ticks"]);

@@ -83,6 +83,7 @@ TEST_F(StepSummary, ListsTheWorstFirstWithinItsBounds) {
   const std::string text = read_file(scratch_.path() / "summary.md");
   EXPECT_TRUE(
       text.starts_with("### decimal-diff: TROUBLE: 1 of 111 directories in trouble, 105 failed\n\n"
+                       "<code>decimal-diff -q --samples=none --summary=summary.md</code>\n\n"
                        "| directory | verdict | reasons or trouble |"))
       << text;
   EXPECT_NE(text.find("| broken | **TROUBLE** | broken/results\\_c.txt:1:1: "), std::string::npos)
@@ -136,7 +137,8 @@ TEST_F(StepSummary, IsAppendedToTheStepsSummary) {
   EXPECT_EQ(call({}, directories, {{"GITHUB_STEP_SUMMARY", step}}).status, 0);
   EXPECT_EQ(read_file(step),
             "before\n### decimal-diff: PASS: all 2 directories passed\n\n"
-            "<details><summary>2 passed</summary>\n\nrun000, run001\n\n</details>\n");
+            "<code>decimal-diff -q --samples=none</code>\n\n<details><summary>2 "
+            "passed</summary>\n\nrun000, run001\n\n</details>\n");
   EXPECT_EQ(call({"--summary=own.md"}, directories, {{"GITHUB_STEP_SUMMARY", step}}).status, 0);
   EXPECT_EQ(read_file(step).find("before\n### "), 0U);
   EXPECT_EQ(read_file(step).find("### ", 8), std::string::npos) << "appended twice";
@@ -146,6 +148,21 @@ TEST_F(StepSummary, IsAppendedToTheStepsSummary) {
   EXPECT_EQ(denied.status, 2);
   EXPECT_EQ(denied.out, "");
   EXPECT_EQ(denied.err, "decimal-diff: summary: /: Is a directory\n");
+}
+
+// A step's summary that other commands have nearly filled takes what fits
+// of this one, cut at a line, and says so.
+TEST_F(StepSummary, FitsWhatTheStepsSummaryCanStillTake) {
+  const std::vector<std::string> directories = make(150, 0);
+  const std::string before(decimal::summary_byte_limit - 3000, '.');
+  const std::string step = scratch_.write("step.md", before + "\n");
+  EXPECT_EQ(call({}, directories, {{"GITHUB_STEP_SUMMARY", step}}).status, 1);
+  const std::string text = read_file(step);
+  EXPECT_LE(text.size(), decimal::summary_byte_limit);
+  EXPECT_TRUE(
+      text.ends_with("|\n\n(cut to the 2999 bytes the step summary could still take; the "
+                     "JUnit report and the page list every directory)\n"))
+      << text.substr(before.size());
 }
 
 // Whether `text` is whole UTF-8: no character cut, none begun and left.

@@ -28,6 +28,11 @@ inline constexpr std::size_t plot_dir_limit = 100;
 // more than 200 bytes keeps its start and ends in a hash of `dir`.
 std::string plot_name(const std::string& dir);
 
+// How the JUnit report names the picture at `path`: absolute, as Jenkins'
+// attachments plugin takes it, or relative to `base` (GitLab's project
+// directory), where one is given.
+std::string attachment_name(const std::string& path, const std::optional<std::string>& base);
+
 // The plots of failed directories in one directory, each named for its
 // directory and told apart from the others.
 class failure_plots {

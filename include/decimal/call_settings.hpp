@@ -23,6 +23,7 @@ struct batch_settings {
   std::vector<std::string> directories;  // none: the current directory
   std::optional<std::string> plot_file;  // for a single directory
   std::optional<std::string> plot_dir;   // a plot of each failed one, up to plot_dir_limit
+  std::optional<std::string> attachments_relative_to;  // JUnit's pictures: else absolute
   std::optional<std::string> junit_file;
   std::optional<std::string> junit_suite;    // none: decimal-diff and the verdict's options
   std::optional<std::string> html_file;      // the page of every directory

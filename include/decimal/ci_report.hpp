@@ -50,9 +50,11 @@ struct shown_figure {
 };
 
 // A run's figures as the tables show them: compared, beyond the
-// tolerance, unknown, largest difference, its index, rms and SNR; the last
-// four empty when no entry is known in both.
-std::array<shown_figure, 7> table_figures(const accumulator& figures);
+// tolerance, unknown, largest difference, its index (with its channel's
+// name, when there are several), rms and SNR; the last four empty when no
+// entry is known in both.
+std::array<shown_figure, 7> table_figures(const accumulator& figures,
+                                          const std::string& largest_channel = {});
 
 // A setting of the call, as the JUnit report lists it.
 struct report_property {
@@ -76,8 +78,8 @@ struct call_origin {
 class junit_report {
  public:
   // The call starts now, with these settings; its suite and the class of
-  // its cases are named `suite`, so that the reports of two calls merge as
-  // two suites.
+  // its cases are named `suite` (the class with "_" for "."), so that the
+  // reports of two calls merge as two suites.
   explicit junit_report(std::vector<report_property> settings,
                         const std::string& suite = "decimal-diff",
                         call_origin origin = call_origin::now());
@@ -99,6 +101,7 @@ class junit_report {
  private:
   std::vector<report_property> settings_;
   std::string suite_;
+  std::string class_name_;  // the suite's, without a "."
   call_origin origin_;
   std::optional<change_tally> changes_;
   held_output cases_;

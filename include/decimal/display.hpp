@@ -52,6 +52,10 @@ std::string xml_text(std::string_view text);
 // `value` with `decimals` digits after the point, as printf's "%.*f".
 std::string fixed_decimal(double value, int decimals);
 
+// `value`, or 0 where it is a negative one that `decimals` decimals round
+// to zero: a mean of -0.0001 LSB shows as 0.000, not -0.000.
+double unsigned_zero(double value, int decimals);
+
 // A figure a reason shows beyond its limit: `value` with `decimals`
 // digits after the point, or as many more as it takes for `beyond` to hold
 // of what is shown (-35.05 dB above -35.06, not -35.1); the shortest

@@ -32,7 +32,7 @@ struct page_details {
 };
 
 // How many channels of a directory the page charts: those with the most
-// entries beyond their tolerance first, then in channel order.
+// entries beyond their tolerance first, in that order.
 inline constexpr std::size_t html_channel_chart_limit = 4;
 
 // How many directories that did not pass get a section of their own (a
@@ -77,7 +77,7 @@ class html_report {
 
   std::vector<report_property> settings_;
   call_origin origin_;
-  std::vector<row> rows_;     // of those that did not pass
+  std::vector<row> rows_;    // of those that did not pass
   held_output passed_rows_;  // a line each, in the order they came
   first_in_order<std::string> sections_{html_section_limit};
   std::size_t directories_ = 0;

@@ -45,6 +45,9 @@ class output_file {
   static output_file appended(const std::string& name, std::string what);
 
   const std::string& name() const noexcept { return name_; }
+
+  // For a file appended to: how many bytes it holds now; 0 for others.
+  std::size_t appended_size() const;
   const std::string& what() const noexcept { return what_; }
 
   // Whether writing replaces a file, rather than writing through.

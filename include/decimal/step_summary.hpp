@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "decimal/ci_report.hpp"
 #include "decimal/report_order.hpp"
@@ -30,8 +31,14 @@ class step_summary {
   void add(const directory_report& report);
   // What changed since the baseline, for the heading.
   void set_changes(const change_tally& changes) { changes_ = changes; }
+  // The options of the call, for the heading: two summaries appended to one
+  // step's are told apart.
+  void set_options(std::string options) { options_ = std::move(options); }
 
   std::string text() const;
+  // The same within `room` bytes: cut at a line, with a line that says so;
+  // "" when not even that fits.
+  std::string text(std::size_t room) const;
 
  private:
   first_in_order<std::string> rows_{summary_row_limit};
@@ -42,6 +49,7 @@ class step_summary {
   std::size_t failed_ = 0;
   std::size_t in_trouble_ = 0;
   std::optional<change_tally> changes_;
+  std::string options_;
 };
 
 }  // namespace decimal

@@ -294,7 +294,7 @@
         if (data.first_beyond !== undefined) {
           const x = graph.toDomXCoord(data.first_beyond);
           canvas.strokeStyle = "#d62728";
-          canvas.setLineDash([3, 3]);
+          canvas.setLineDash([8, 4]);
           canvas.beginPath();
           canvas.moveTo(x, area.y);
           canvas.lineTo(x, area.y + area.h);
