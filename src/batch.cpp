@@ -336,12 +336,14 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
           draw_plot(*plot_format_of(reports.plot()->name()),
                     {*plot_data, verdict, drawn_rules, drawn_title, report.hint})));
     }
+    // Drawn on a helper thread: the picture's time is not the directory's.
+    const auto script = [&] {
+      return gnuplot_script(plot_format::png,
+                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint});
+    };
     if (const std::optional<std::string> path = reports.plots() != nullptr && !verdict.pass()
-                                                    ? reports.plots()->next_path(dir)
+                                                    ? reports.plots()->draw(dir, script)
                                                     : std::nullopt) {
-      output_file(*path, "plot-dir", output_file::naming::made)
-          .write(draw_plot(plot_format::png,
-                           {*plot_data, verdict, drawn_rules, drawn_title, report.hint}));
       report.attachment = attachment_name(*path, settings.attachments_relative_to);
     }
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
@@ -475,7 +477,7 @@ int run_batch(const batch_settings& settings) {
         in_trouble_anew += anew ? 1 : 0;
         break;
     }
-    reports.add(std::move(report));
+    reports.add(report);
     progress.show("checked " + std::to_string(i + 1) + " of " + std::to_string(directories.size()) +
                   " directories: " + std::to_string(failed) + " failed, " +
                   std::to_string(in_trouble) + " in trouble");
@@ -494,6 +496,13 @@ int run_batch(const batch_settings& settings) {
     out.write("baseline: " + changes->text() + '\n');
   }
   if (changes) reports.set_changes(*changes);
+  // A picture that could not be made is the call's trouble.
+  if (reports.plots() != nullptr) {
+    for (const std::string& message : reports.plots()->finish()) {
+      ++in_trouble;
+      say("decimal-diff: " + message + "\n");
+    }
+  }
   // The reports through a FIFO or a device go before the text; the files
   // replaced, and the plot, take their places once the text is out.
   reports.write_streamed();

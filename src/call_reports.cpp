@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "decimal/display.hpp"
@@ -155,7 +157,8 @@ std::string attachment_name(const std::string& path, const std::optional<std::st
   return relative.empty() ? absolute.string() : relative.string();
 }
 
-failure_plots::failure_plots(std::string dir) : dir_(std::move(dir)) {
+failure_plots::failure_plots(std::string dir)
+    : dir_(std::move(dir)), painter_(std::max(1U, std::thread::hardware_concurrency())) {
   if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
   struct stat status {};
   if (::stat(dir_.c_str(), &status) != 0) fail(errno);
@@ -163,7 +166,8 @@ failure_plots::failure_plots(std::string dir) : dir_(std::move(dir)) {
   if (::access(dir_.c_str(), W_OK | X_OK) != 0) fail(errno);
 }
 
-std::optional<std::string> failure_plots::next_path(const std::string& directory) {
+std::optional<std::string> failure_plots::draw(const std::string& directory,
+                                               const std::function<std::string()>& script) {
   if (made_ == plot_dir_limit) return std::nullopt;
   ++made_;
   const std::string name = plot_name(directory);
@@ -171,7 +175,9 @@ std::optional<std::string> failure_plots::next_path(const std::string& directory
   for (int n = 2; !taken_.insert(chosen).second; ++n) {
     chosen = name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
   }
-  return dir_ + "/" + chosen;
+  std::string path = dir_ + "/" + chosen;
+  painter_.draw(script(), path);
+  return path;
 }
 
 void failure_plots::fail(int errnum) const {
@@ -236,7 +242,7 @@ bool call_reports::hold_text() const {
          !on_standard_output(html_file_) && !on_standard_output(summary_file_);
 }
 
-void call_reports::add(directory_report report) {
+void call_reports::add(const directory_report& report) {
   if (summary_) summary_->add(report);
   if (junit_file_) junit_.add(report);
 }

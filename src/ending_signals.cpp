@@ -14,7 +14,8 @@
 namespace decimal {
 namespace {
 
-std::atomic<pid_t> drawing_group{0};
+// The process groups of the gnuplots drawing now, 0 in a free slot.
+std::array<std::atomic<pid_t>, max_drawing_groups> drawing_groups{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // The temporary's name, complete before `temporary_set` says so.
@@ -27,7 +28,9 @@ std::atomic<bool> line_drawn{false};
 constexpr std::array<int, 4> ending_signals = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 
 extern "C" void undo_and_end(int signal_number) {
-  if (const pid_t group = drawing_group.load(); group > 0) ::kill(-group, SIGKILL);
+  for (const std::atomic<pid_t>& slot : drawing_groups) {
+    if (const pid_t group = slot.load(); group > 0) ::kill(-group, SIGKILL);
+  }
   if (temporary_set.load()) ::unlink(temporary_name.data());
   if (line_drawn.load()) {
     constexpr std::string_view erase = "\r\x1b[K";
@@ -58,7 +61,17 @@ void install_handlers() {
 
 void kill_on_ending_signal(pid_t group) {
   install_handlers();
-  drawing_group.store(group);
+  for (std::atomic<pid_t>& slot : drawing_groups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, group)) return;
+  }
+}
+
+void forget_group_on_ending_signal(pid_t group) {
+  for (std::atomic<pid_t>& slot : drawing_groups) {
+    pid_t held = group;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
 }
 
 void remove_on_ending_signal(const std::string& path) {

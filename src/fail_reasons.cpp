@@ -170,9 +170,10 @@ double db_beyond_limits(const run_verdict& verdict, const verdict_rules& rules) 
   if (verdict.evm && max_evm && verdict.evm->frames != 0 && verdict.evm->rms != 0) {
     const double limit_db =
         max_evm->decibels ? max_evm->value : 20 * std::log10(max_evm->value / 100);
-    worst =
-        std::max(worst, verdict.evm->reference_zero ? std::numeric_limits<double>::infinity()
-                                                    : 20 * std::log10(verdict.evm->rms) - limit_db);
+    const double evm_db = verdict.evm->reference_zero
+                              ? std::numeric_limits<double>::infinity()
+                              : 20 * std::log10(verdict.evm->rms) - limit_db;
+    worst = std::max(worst, evm_db);
   }
   return worst;
 }

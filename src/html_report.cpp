@@ -404,12 +404,21 @@ held_output html_report::contents() const {
     const bool linked = std::binary_search(with_section.begin(), with_section.end(), r->at.given);
     // Sorted by verdict, the rows fall back into this order, worst first.
     const std::string position = std::to_string(&r - in_order.data());
-    page += "<tr class=\"" + r->verdict + "\" data-verdict=\"" + r->verdict + "\"" +
-            (r->new_failure ? " data-new-failure=\"\"" : "") + "><td>" +
-            (linked ? "<a href=\"#d" + std::to_string(r->at.given) + "\">" + name + "</a>" : name) +
-            "</td><td class=\"verdict\" data-value=\"" + position + "\">" + coloured(r->verdict) +
-            (r->change.empty() ? "" : "<br />" + xml_text(r->change)) + "</td>" + r->cells +
-            "</tr>\n";
+    page.append("<tr class=\"")
+        .append(r->verdict)
+        .append("\" data-verdict=\"")
+        .append(r->verdict)
+        .append(r->new_failure ? "\" data-new-failure=\"\"><td>" : "\"><td>");
+    if (linked) {
+      page.append("<a href=\"#d").append(std::to_string(r->at.given)).append("\">");
+      page.append(name).append("</a>");
+    } else {
+      page.append(name);
+    }
+    page.append("</td><td class=\"verdict\" data-value=\"").append(position).append("\">");
+    page.append(coloured(r->verdict));
+    if (!r->change.empty()) page.append("<br />").append(xml_text(r->change));
+    page.append("</td>").append(r->cells).append("</tr>\n");
   }
   page += "</tbody>\n<tbody id=\"passed-rows\"></tbody>\n</table></div>\n";
   held_output whole;

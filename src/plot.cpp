@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,24 +37,33 @@ namespace {
 // While it lives, a signal that would end the process ends gnuplot's
 // process group first, so that none is left drawing into a pipe that no one
 // reads; a write to a pipe whose reader has gone fails with EPIPE instead of
-// ending the process.
+// ending the process, until the last of the gnuplots drawing at once ends.
 class drawing_guard {
  public:
-  explicit drawing_guard(pid_t group) {
+  explicit drawing_guard(pid_t group) : group_(group) {
     kill_on_ending_signal(group);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &previous_pipe_);
+    const std::lock_guard lock(pipe_mutex);
+    if (drawing++ == 0) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGPIPE, &ignore, &previous_pipe);
+    }
   }
   drawing_guard(const drawing_guard&) = delete;
   drawing_guard& operator=(const drawing_guard&) = delete;
   ~drawing_guard() {
-    ::sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    kill_on_ending_signal(0);
+    {
+      const std::lock_guard lock(pipe_mutex);
+      if (--drawing == 0) ::sigaction(SIGPIPE, &previous_pipe, nullptr);
+    }
+    forget_group_on_ending_signal(group_);
   }
 
  private:
-  struct sigaction previous_pipe_ {};
+  static inline std::mutex pipe_mutex;
+  static inline std::size_t drawing = 0;  // gnuplots drawing now
+  static inline struct sigaction previous_pipe {};
+  pid_t group_;
 };
 
 // Feeds `script` to gnuplot's standard input and gathers its standard output
@@ -118,9 +128,8 @@ std::string exchange(int script_in, int picture_out, int gnuplot_ended, std::str
   return picture;
 }
 
-// Runs gnuplot with its default settings on `script`, in a process group of
-// its own, and returns the picture it writes; throws when it cannot. Nothing
-// it started is left running.
+}  // namespace
+
 std::string run_gnuplot(const std::string& script, const gnuplot_limits& limits) {
   const file_descriptor messages(::memfd_create("gnuplot-messages", MFD_CLOEXEC));
   if (messages.get() < 0) throw os_error("plot: memfd_create", errno);
@@ -190,6 +199,8 @@ std::string run_gnuplot(const std::string& script, const gnuplot_limits& limits)
   if (!said.empty()) why += ": " + shown_name(said);
   throw error("plot: gnuplot " + why);
 }
+
+namespace {
 
 // A step of 1, 2 or 5 times a power of ten, whole, at least `rough`.
 std::int64_t whole_step(double rough) {

@@ -1071,6 +1071,22 @@ TEST_F(DecimalDiff, PlotWithoutGnuplotIsTrouble) {
   EXPECT_FALSE(fs::exists(plot));
 }
 
+// --plot-dir's pictures are drawn beside the checks: without gnuplot each
+// directory keeps its verdict, and the call is in trouble, said once.
+TEST_F(DecimalDiff, PlotDirWithoutGnuplotIsTroubleSaidOnce) {
+  for (const char* name : {"a", "b", "c"}) {
+    scratch_.write(std::string(name) + "/results_m.txt", "1 2\n");
+    scratch_.write(std::string(name) + "/results_c.txt", "1 3\n");
+  }
+  const outcome result = run({"--samples=none", "--json", "--plot-dir=plots", "a", "b", "c"},
+                             scratch_.path(), {.path_variable = (scratch_.path() / "a").string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "decimal-diff: plot: gnuplot not found (Debian: install gnuplot-nox)\n");
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
+  EXPECT_NE(result.out.find("\"verdict\":\"fail\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(scratch_.path() / "plots" / "a.png"));
+}
+
 // A gnuplot that fails after writing half a picture leaves the file as it was.
 TEST_F(DecimalDiff, FailingGnuplotLeavesNoPlot) {
   const fs::path bin = scratch_.path() / "bin";

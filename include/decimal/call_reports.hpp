@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "decimal/ci_report.hpp"
 #include "decimal/html_report.hpp"
 #include "decimal/output_file.hpp"
+#include "decimal/plot_painter.hpp"
 #include "decimal/step_summary.hpp"
 
 namespace decimal {
@@ -40,8 +42,14 @@ class failure_plots {
   // Checks `dir`, making it when it does not exist; throws error("plot-dir: DIR: why").
   explicit failure_plots(std::string dir);
 
-  // Where the plot of the failed directory `directory` goes: none past plot_dir_limit.
-  std::optional<std::string> next_path(const std::string& directory);
+  // Draws the gnuplot script that `script` makes, for the failed directory
+  // `directory`, on a helper thread; returns where the picture goes, or
+  // none past plot_dir_limit (when `script` is not called).
+  std::optional<std::string> draw(const std::string& directory,
+                                  const std::function<std::string()>& script);
+
+  // Waits for every picture: the messages of those that could not be made.
+  std::vector<std::string> finish() { return painter_.finish(); }
 
  private:
   [[noreturn]] void fail(int errnum) const;
@@ -49,6 +57,7 @@ class failure_plots {
   std::string dir_;
   std::set<std::string> taken_;
   std::size_t made_ = 0;
+  plot_painter painter_;
 };
 
 class call_reports {
@@ -72,7 +81,7 @@ class call_reports {
 
   // Adds a directory to the JUnit report and the summary; the page takes
   // its own, with its charts.
-  void add(directory_report report);
+  void add(const directory_report& report);
   // What changed since the baseline, for the reports' headings.
   void set_changes(const change_tally& changes);
   // Makes every report, and writes those that go through a FIFO or a

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace decimal {
@@ -10,10 +11,14 @@ namespace decimal {
 // What a signal that ends decimal-diff (SIGTERM, SIGINT, SIGHUP, SIGPIPE) must undo
 // before the process goes: a gnuplot still drawing, a named temporary file
 // not yet in place, and a line of progress on the terminal. The handlers are installed on first use
-// and stay; a signal that was ignored stays ignored. One of each at a time.
+// and stay; a signal that was ignored stays ignored. One of each at a time,
+// but for the gnuplots, which may draw max_drawing_groups at once.
 
-// Kills the process group `group` on such a signal; 0 for none.
+inline constexpr std::size_t max_drawing_groups = 4;
+
+// Kills the process group `group` on such a signal, until it is forgotten.
 void kill_on_ending_signal(pid_t group);
+void forget_group_on_ending_signal(pid_t group);
 
 // Removes the file `path` on such a signal, until forget_on_ending_signal().
 void remove_on_ending_signal(const std::string& path);

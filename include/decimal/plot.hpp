@@ -49,6 +49,12 @@ struct gnuplot_limits {
   std::size_t bytes = std::size_t{64} << 20;
 };
 
+// Runs the gnuplot found on PATH with its default settings on `script`, in
+// a process group of its own, and returns the picture it writes; throws
+// error("plot: ...") when it cannot. Nothing it started is left running.
+// Several may run at once, up to max_drawing_groups.
+std::string run_gnuplot(const std::string& script, const gnuplot_limits& limits = {});
+
 // Draws the comparison with the gnuplot found on PATH, run with its default
 // settings, and returns the picture. Throws error("plot: ...") saying why
 // when gnuplot is missing, fails, draws nothing or passes a limit; nothing it
