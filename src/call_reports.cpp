@@ -230,6 +230,7 @@ call_reports::call_reports(const batch_settings& settings,
   if (summary_file_) {
     summary_.emplace();
     summary_->set_options(origin.options);
+    summary_->set_complex(settings.rules.channels.complex);
   }
   if (html_file_) page_.emplace(report_settings(settings), origin);
 }

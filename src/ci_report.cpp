@@ -40,6 +40,13 @@ std::string call_verdict_line(std::size_t directories, std::size_t failed, std::
   return "PASS: all " + all + " directories passed";
 }
 
+shown_figure evm_figure(const run_verdict& verdict) {
+  if (!verdict.evm || verdict.evm->frames == 0) return {};
+  const double percent = verdict.evm->rms * 100;
+  return {evm_percent(verdict.evm->rms) + "%",
+          std::isinf(percent) ? std::string("1e999") : shortest_decimal(percent)};
+}
+
 std::array<shown_figure, 7> table_figures(const accumulator& figures,
                                           const std::string& largest_channel) {
   const auto count = [](std::uint64_t n) {

@@ -202,7 +202,11 @@ std::string entries_table(const page_details& details, std::uint64_t beyond) {
 }  // namespace
 
 html_report::html_report(std::vector<report_property> settings, call_origin origin)
-    : settings_(std::move(settings)), origin_(std::move(origin)) {}
+    : settings_(std::move(settings)),
+      origin_(std::move(origin)),
+      complex_(std::any_of(settings_.begin(), settings_.end(), [](const report_property& p) {
+        return p.name == "complex" && p.value == "true";
+      })) {}
 
 void html_report::add(const directory_report& report, const page_details& details) {
   const std::size_t id = ++directories_;
@@ -224,19 +228,23 @@ void html_report::add(const directory_report& report, const page_details& detail
              figure_cells(figures, report.verdict->largest_channel);
   }
   const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
+  const shown_figure evm = report.verdict ? evm_figure(*report.verdict) : shown_figure{};
   if (report.outcome == run_outcome::pass) {
     // A line of the plain list, which the script makes rows of on demand:
-    // the name, the figures and the delay, between tabs.
+    // the name, the figures, the delay and a complex run's EVM, between tabs.
     std::string line = xml_text(at.name);
     for (const shown_figure& figure :
          table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       line.append("\t").append(xml_text(figure.text));
     }
-    line.append("\t").append(delay).append("\n");
+    line.append("\t").append(delay);
+    if (complex_) line.append("\t").append(evm.text);
+    line.append("\n");
     passed_rows_.append(line);
     return;
   }
   cells += figure_cell(delay, delay);
+  if (complex_) cells += figure_cell(evm.text, evm.key);
   rows_.push_back({at, verdict, std::move(cells),
                    report.change ? report.change->text() : std::string(),
                    report.change && report.change->change == baseline_change::new_failure});
@@ -388,6 +396,7 @@ held_output html_report::contents() const {
             (std::string_view(heading) == "verdict" ? " aria-sort=\"ascending\"" : "") + ">" +
             heading + "</th>";
   }
+  if (complex_) page += "<th tabindex=\"0\" title=\"sort by evm\" class=\"number\">evm</th>";
   page += "</tr></thead>\n<tbody>\n";
   std::vector<const row*> in_order;
   in_order.reserve(rows_.size());
@@ -430,7 +439,8 @@ held_output html_report::contents() const {
     whole.append("<pre id=\"passed\" data-count=\"" + std::to_string(passed_) + "\">" +
                  std::to_string(passed_) +
                  " passed: directory, compared, beyond, unknown, largest (LSB), at index, rms "
-                 "(LSB), snr, delay\n");
+                 "(LSB), snr, delay" +
+                 (complex_ ? ", evm\n" : "\n"));
     passed_rows_.for_each_part([&whole](std::string_view part) { whole.append(part); });
     whole.append("</pre>\n");
   }

@@ -45,6 +45,7 @@ void step_summary::add(const directory_report& report) {
   row += " | ";
   if (report.outcome == run_outcome::trouble) {
     row += markdown_text(report.message) + " | | | | | | | |";  // no figures
+    if (complex_) row += " |";
   } else {
     row += markdown_text(joined_reasons(report.verdict->reasons));
     if (!report.hint.empty()) row += "; " + markdown_text(report.hint);
@@ -53,6 +54,7 @@ void step_summary::add(const directory_report& report) {
          table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       row += " " + figure.text + " |";
     }
+    if (complex_) row += " " + evm_figure(*report.verdict).text + " |";
   }
   // A row is bounded, whatever the name or message.
   if (row.size() > row_bytes) {
@@ -90,8 +92,10 @@ std::string step_summary::text() const {
   if (!rows.empty()) {
     text +=
         "| directory | verdict | reasons or trouble | compared | beyond | unknown | largest (LSB) "
-        "| at index | rms (LSB) | snr |\n"
-        "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n";
+        "| at index | rms (LSB) | snr |" +
+        std::string(complex_ ? " evm |\n" : "\n") +
+        "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |" +
+        (complex_ ? " ---: |\n" : "\n");
     for (const auto* row : rows) text += row->item;
     const std::size_t more = failed_ + in_trouble_ - rows.size();
     if (more != 0) {

@@ -692,8 +692,9 @@ TEST_F(Channels, ReportsCarryEachChannel) {
   const fs::path dir = write_run("reports", layout_model, layout_implementation);
   const std::string junit = (scratch_.path() / "report.xml").string();
   const std::string page = (scratch_.path() / "page.html").string();
+  const std::string summary = (scratch_.path() / "summary.md").string();
   const outcome result = run({"--samples=none", "--complex", "-t", "1", "--max-evm=-20dB", "--json",
-                              "--junit=" + junit, "--html=" + page},
+                              "--junit=" + junit, "--html=" + page, "--summary=" + summary},
                              dir);
   EXPECT_EQ(result.status, 1) << result.err;
   const nlohmann::json line = nlohmann::json::parse(result.out);
@@ -726,7 +727,13 @@ TEST_F(Channels, ReportsCarryEachChannel) {
   EXPECT_TRUE(pass_out.starts_with("summary: 0 of 12 entries")) << pass_out;
   EXPECT_EQ(pass_out.find('\n'), std::string::npos) << pass_out;
 
+  // The tables give the index with its channel, and the EVM.
+  const std::string markdown = read_file(summary);
+  EXPECT_NE(markdown.find("| rms (LSB) | snr | evm |\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find(" | 4.Q | "), std::string::npos) << markdown;
   const std::string html = read_file(page);
+  EXPECT_NE(html.find(">evm</th>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"number\" data-value=\"4\">4.Q</td>"), std::string::npos);
   // A chart for each channel, each with its own data.
   EXPECT_NE(html.find("<h3>channel I</h3>\n<div class=\"chart\" data-source=\"d1c0-data\">"),
             std::string::npos);

@@ -56,6 +56,9 @@ struct shown_figure {
 std::array<shown_figure, 7> table_figures(const accumulator& figures,
                                           const std::string& largest_channel = {});
 
+// A complex run's rms EVM as the tables show it ("0.84%"), empty without one.
+shown_figure evm_figure(const run_verdict& verdict);
+
 // A setting of the call, as the JUnit report lists it.
 struct report_property {
   std::string name;

@@ -79,6 +79,7 @@ class html_report {
   call_origin origin_;
   std::vector<row> rows_;    // of those that did not pass
   held_output passed_rows_;  // a line each, in the order they came
+  bool complex_;             // a column of the EVM
   first_in_order<std::string> sections_{html_section_limit};
   std::size_t directories_ = 0;
   std::size_t passed_ = 0;

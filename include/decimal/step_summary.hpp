@@ -34,6 +34,8 @@ class step_summary {
   // The options of the call, for the heading: two summaries appended to one
   // step's are told apart.
   void set_options(std::string options) { options_ = std::move(options); }
+  // A complex run's table has a column of the EVM.
+  void set_complex(bool complex) { complex_ = complex; }
 
   std::string text() const;
   // The same within `room` bytes: cut at a line, with a line that says so;
@@ -50,6 +52,7 @@ class step_summary {
   std::size_t in_trouble_ = 0;
   std::optional<change_tally> changes_;
   std::string options_;
+  bool complex_ = false;
 };
 
 }  // namespace decimal

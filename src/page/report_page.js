@@ -76,7 +76,7 @@
       more.className = "more";
       more.dataset.verdict = "pass";
       const td = document.createElement("td");
-      td.colSpan = 11;
+      td.colSpan = document.querySelectorAll("#directories thead th").length;
       const button = document.createElement("button");
       button.type = "button";
       button.textContent = "show " + Math.min(passedPage, lines.length - end) + " more of the " +
