@@ -164,6 +164,7 @@ std::string chart_svg(const envelope& entries, const chart_marks& marks) {
   }
   svg += band(in_reach, x, difference, &envelope_column::difference_min,
               &envelope_column::difference_max, "#7f7f7f", "#7f7f7f");
+  int off_scale_labels = 0;  // the first few outliers drawn at the edge say their value
   for (const envelope_column& c : columns) {
     const double middle = x((static_cast<double>(c.first) + static_cast<double>(c.last) + 1) / 2);
     if (c.known()) {
@@ -172,6 +173,11 @@ std::string chart_svg(const envelope& entries, const chart_marks& marks) {
         svg += "<line x1=\"" + at(middle) + "\" y1=\"" + at(difference(0)) + "\" x2=\"" +
                at(middle) + "\" y2=\"" + at(difference(clipped(d))) +
                "\" stroke=\"#d62728\" stroke-width=\"2\"/>";
+        if (clipped(d) != d && off_scale_labels < 5) {
+          ++off_scale_labels;
+          svg += label(middle + 4, difference(clipped(d)) + (d > 0 ? 10 : -2),
+                       shortest_decimal(d) + " (off the scale)", "start");
+        }
       }
     }
     if (c.unknown != 0) {

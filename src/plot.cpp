@@ -268,6 +268,24 @@ std::optional<plot_format> plot_format_of(std::string_view file) {
   return std::nullopt;
 }
 
+namespace {
+
+// A title line that fits the picture's width (about 130 characters at its
+// font): a longer one keeps its start and end, "..." between them, so that
+// neither end is cut off at the frame.
+std::string within_title(const std::string& line) {
+  constexpr std::size_t widest = 130;
+  if (line.size() <= widest) return line;
+  std::size_t head = widest / 2 - 2;
+  std::size_t tail = line.size() - (widest - head - 3);
+  // Cut between characters, never inside one.
+  while (head > 0 && (static_cast<unsigned char>(line[head]) & 0xC0) == 0x80) --head;
+  while (tail < line.size() && (static_cast<unsigned char>(line[tail]) & 0xC0) == 0x80) ++tail;
+  return line.substr(0, head) + "..." + line.substr(tail);
+}
+
+}  // namespace
+
 std::string gnuplot_script(plot_format format, const plot_input& input) {
   const std::vector<envelope_column>& columns = input.entries.columns();
   const bool single = input.entries.span() == 1;
@@ -339,6 +357,8 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   std::string heading = input.directory;
   if (!(q == q_format{})) heading += " (" + q.name() + ")";
   if (input.verdict.delay) heading += ", " + delay_line(*input.verdict.delay);
+  heading = within_title(heading);
+  verdict = within_title(verdict);
   s += "set termoption noenhanced\nset multiplot layout 2,1\nset lmargin 12\nset rmargin 4\n";
   s += "set xrange [" + shortest_decimal(first - margin) + ":" + shortest_decimal(last + margin) +
        "]\n";

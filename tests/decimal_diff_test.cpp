@@ -794,6 +794,19 @@ INSTANTIATE_TEST_SUITE_P(Table, DecimalDiffPlot,
                                          plot_case{"plot.svg.png", "\x89PNG\r\n\x1a\n"},
                                          plot_case{"plot.png.svg", "<?xml"}));
 
+// A title longer than the picture is wide keeps both its ends, "..." between.
+TEST_F(DecimalDiff, PlotTitleKeepsBothEndsOfALongName) {
+  const std::string name = "start" + std::string(200, 'd') + "end";
+  scratch_.write(name + "/results_m.txt", "1 2\n");
+  scratch_.write(name + "/results_c.txt", "1 3\n");
+  const outcome result = run({"-q", "--samples=none", "--plot=p.svg", name}, scratch_.path());
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::string drawn = read_file(scratch_.path() / "p.svg");
+  EXPECT_NE(drawn.find(">start" + std::string(58, 'd') + "..." + std::string(61, 'd') + "end<"),
+            std::string::npos)
+      << drawn.substr(0, 3000);
+}
+
 // --quiet prints nothing, and draws the plot all the same; the plot has the
 // mode the umask gives a new file.
 TEST_F(DecimalDiff, QuietStillDrawsWithTheUmasksMode) {

@@ -290,6 +290,16 @@
         const bottom = graph.toDomYCoord(-tolerance, 1);
         canvas.fillStyle = "rgba(44, 160, 44, 0.15)";
         canvas.fillRect(area.x, top, area.w, Math.max(1, bottom - top));
+        // Its edges as lines, which show through the model's filled range
+        // where a long run's columns cover the whole chart.
+        canvas.strokeStyle = "#2e7d32";
+        canvas.lineWidth = 1;
+        canvas.beginPath();
+        for (const y of [top, bottom]) {
+          canvas.moveTo(area.x, y);
+          canvas.lineTo(area.x + area.w, y);
+        }
+        canvas.stroke();
         // Debugging starts at the first entry beyond the tolerance.
         if (data.first_beyond !== undefined) {
           const x = graph.toDomXCoord(data.first_beyond);
@@ -303,6 +313,16 @@
         }
       },
     });
+    // The first few outliers drawn at the edge say their value beside them.
+    const offScale = [];
+    for (const c of columns) {
+      if (c[2] === null || offScale.length === 5) continue;
+      const outer = Math.abs(c[6]) >= Math.abs(c[7]) ? c[6] : c[7];
+      if (Math.abs(outer) <= edge) continue;
+      offScale.push({ series: "off the scale", x: (c[0] + c[1]) / 2, width: 48,
+        shortText: lsb(outer), text: "off the scale: " + lsb(outer) + " LSB" });
+    }
+    if (offScale.length !== 0) graph.ready(function () { graph.setAnnotations(offScale); });
   }
 
   // Each chart is drawn when it comes near the screen, never all at load,
