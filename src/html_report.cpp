@@ -229,25 +229,38 @@ void html_report::add(const directory_report& report, const page_details& detail
   }
   const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
   const shown_figure evm = report.verdict ? evm_figure(*report.verdict) : shown_figure{};
-  if (report.outcome == run_outcome::pass) {
-    // A line of the plain list, which the script makes rows of on demand:
-    // the name, the figures, the delay and a complex run's EVM, between tabs.
-    std::string line = xml_text(at.name);
+  // Its line of a plain list, which the script makes a row of on demand:
+  // the table's cells as text, between tabs.
+  std::string line = xml_text(at.name);
+  line.append("\t").append(verdict);
+  if (report.change) line.append(" ").append(xml_text(report.change->text()));
+  line.append("\t");
+  if (report.outcome == run_outcome::trouble) {
+    line.append(xml_text(report.message));
+    for (int i = 0; i < 7; ++i) line.append("\t");
+  } else {
+    line.append(xml_text(joined_reasons(report.verdict->reasons)));
     for (const shown_figure& figure :
          table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       line.append("\t").append(xml_text(figure.text));
     }
-    line.append("\t").append(delay);
-    if (complex_) line.append("\t").append(evm.text);
-    line.append("\n");
+  }
+  line.append("\t").append(delay);
+  if (complex_) line.append("\t").append(evm.text);
+  line.append("\n");
+  if (report.outcome == run_outcome::pass) {
     passed_rows_.append(line);
     return;
   }
   cells += figure_cell(delay, delay);
   if (complex_) cells += figure_cell(evm.text, evm.key);
-  rows_.push_back({at, verdict, std::move(cells),
-                   report.change ? report.change->text() : std::string(),
-                   report.change && report.change->change == baseline_change::new_failure});
+  if (const std::optional<row> displaced = rows_.offer(
+          at, {std::move(line), id, verdict, std::move(cells),
+               report.change ? report.change->text() : std::string(),
+               report.change && report.change->change == baseline_change::new_failure})) {
+    more_rows_.append(displaced->line);
+    ++more_;
+  }
   if (!sections_.wants(at)) return;
 
   std::string html = "<section id=\"d" + std::to_string(id) + "\" class=\"directory " + verdict +
@@ -398,28 +411,25 @@ held_output html_report::contents() const {
   }
   if (complex_) page += "<th tabindex=\"0\" title=\"sort by evm\" class=\"number\">evm</th>";
   page += "</tr></thead>\n<tbody>\n";
-  std::vector<const row*> in_order;
-  in_order.reserve(rows_.size());
-  for (const row& r : rows_) in_order.push_back(&r);
-  std::sort(in_order.begin(), in_order.end(),
-            [](const row* a, const row* b) { return a->at < b->at; });
+  const auto in_order = rows_.in_order();
   const auto shown = sections_.in_order();
   std::vector<std::size_t> with_section;
   with_section.reserve(shown.size());
   for (const auto* s : shown) with_section.push_back(s->place.given);
   std::sort(with_section.begin(), with_section.end());
-  for (const row* const& r : in_order) {
-    const std::string name = xml_text(r->at.name);
-    const bool linked = std::binary_search(with_section.begin(), with_section.end(), r->at.given);
+  for (const auto* const& kept : in_order) {
+    const row* const r = &kept->item;
+    const std::string name = xml_text(kept->place.name);
+    const bool linked = std::binary_search(with_section.begin(), with_section.end(), r->given);
     // Sorted by verdict, the rows fall back into this order, worst first.
-    const std::string position = std::to_string(&r - in_order.data());
+    const std::string position = std::to_string(&kept - in_order.data());
     page.append("<tr class=\"")
         .append(r->verdict)
         .append("\" data-verdict=\"")
         .append(r->verdict)
         .append(r->new_failure ? "\" data-new-failure=\"\"><td>" : "\"><td>");
     if (linked) {
-      page.append("<a href=\"#d").append(std::to_string(r->at.given)).append("\">");
+      page.append("<a href=\"#d").append(std::to_string(r->given)).append("\">");
       page.append(name).append("</a>");
     } else {
       page.append(name);
@@ -429,18 +439,27 @@ held_output html_report::contents() const {
     if (!r->change.empty()) page.append("<br />").append(xml_text(r->change));
     page.append("</td>").append(r->cells).append("</tr>\n");
   }
-  page += "</tbody>\n<tbody id=\"passed-rows\"></tbody>\n</table></div>\n";
+  page +=
+      "</tbody>\n<tbody id=\"more-rows-body\"></tbody>\n<tbody id=\"passed-rows\"></tbody>\n"
+      "</table></div>\n";
   held_output whole;
   whole.append(page);
   page.clear();
+  // Without scripts, plain lists; the script hides them and makes rows of
+  // them, a page at a time, when the filter shows them.
+  const std::string fields =
+      "directory, verdict, reasons or trouble, compared, beyond, unknown, largest (LSB), at "
+      "index, rms (LSB), snr, delay" +
+      std::string(complex_ ? ", evm\n" : "\n");
+  if (more_ != 0) {
+    whole.append("<pre id=\"more-rows\" class=\"plain-list\">" + std::to_string(more_) +
+                 " more did not pass: " + fields);
+    more_rows_.for_each_part([&whole](std::string_view part) { whole.append(part); });
+    whole.append("</pre>\n");
+  }
   if (passed_ != 0) {
-    // Without scripts, a plain list; the script hides it and makes rows
-    // of it, a page of them at a time, when passes are to be shown.
-    whole.append("<pre id=\"passed\" data-count=\"" + std::to_string(passed_) + "\">" +
-                 std::to_string(passed_) +
-                 " passed: directory, compared, beyond, unknown, largest (LSB), at index, rms "
-                 "(LSB), snr, delay" +
-                 (complex_ ? ", evm\n" : "\n"));
+    whole.append("<pre id=\"passed\" class=\"plain-list\">" + std::to_string(passed_) +
+                 " passed: " + fields);
     passed_rows_.for_each_part([&whole](std::string_view part) { whole.append(part); });
     whole.append("</pre>\n");
   }

@@ -1,6 +1,8 @@
 // decimal-diff's report page: self-contained, well-formed and escaped, and,
 // where Debian's chromium is installed, working in a real browser.
 
+#include "decimal/html_report.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -103,7 +106,8 @@ TEST_F(HtmlPage, IsWellFormedSelfContainedAndEscaped) {
             (std::vector<std::string>{"trouble", "fail", decimal::shown_name(hostile_name)}));
   EXPECT_EQ(verdicts, (std::vector<std::string>{"trouble", "fail", "fail"}));
   const std::string passed = html.select_node("//pre[@id='passed']").node().text().get();
-  EXPECT_TRUE(passed.ends_with("\npass\t201\t0\t0\t-7\t113\t4.586\t44.45 dB\t\n")) << passed;
+  EXPECT_TRUE(passed.ends_with("\npass\tpass\t\t201\t0\t0\t-7\t113\t4.586\t44.45 dB\t\n"))
+      << passed;
   // A section for each that did not pass, a chart for each failure.
   EXPECT_EQ(html.select_nodes("//section").size(), 3U);
   EXPECT_EQ(html.select_nodes("//div[@class='chart']").size(), 2U);
@@ -203,6 +207,33 @@ TEST_F(HtmlPage, KeepsSectionsForTheFirstThatDidNotPass) {
   EXPECT_NE(std::string(document.select_node("//p[@class='left-out']").node().text().get())
                 .find("3 more were left out"),
             std::string::npos);
+}
+
+// Past the table's first rows, those that did not pass are lines of a
+// plain list, the worst kept as rows whatever the order they came in.
+TEST_F(HtmlPage, KeepsTheWorstRowsAndListsTheRest) {
+  std::vector<std::string> args = {"-q", "--samples=none", "--html=page.html"};
+  for (std::size_t i = 0; i < decimal::html_row_limit + 2; ++i) {
+    const std::string name = "run" + std::to_string(10000 + i);
+    scratch_.write(name + "/results_m.txt", "1\n2\n");
+    // The last is the furthest off.
+    scratch_.write(name + "/results_c.txt",
+                   i + 1 == decimal::html_row_limit + 2 ? "1\n900\n" : "1\n3\n");
+    args.push_back(name);
+  }
+  ASSERT_EQ(
+      run_program(DECIMAL_DIFF_BINARY, scratch_.path(), scratch_.path(), {.args = args}).status, 1);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_file((scratch_.path() / "page.html").c_str()));
+  const pugi::xpath_node_set rows = document.select_nodes("//table[@id='directories']/tbody/tr");
+  ASSERT_EQ(rows.size(), decimal::html_row_limit);
+  EXPECT_STREQ(rows[0].node().child("td").child("a").text().get(), "run11001");
+  const std::string more = document.select_node("//pre[@id='more-rows']").node().text().get();
+  EXPECT_TRUE(more.starts_with("2 more did not pass: directory, verdict,")) << more;
+  EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 3) << more;
+  // The rest by name: the last two names of those 1 LSB off.
+  EXPECT_NE(more.find("\nrun10999\tfail\t1 entry beyond 0 LSB\t2\t"), std::string::npos) << more;
+  EXPECT_NE(more.find("\nrun11000\tfail\t"), std::string::npos) << more;
 }
 
 // A failure that a latency explains says so, with the option that shows

@@ -38,6 +38,9 @@ inline constexpr std::size_t html_channel_chart_limit = 4;
 // How many directories that did not pass get a section of their own (a
 // chart and their entries) on the page; the rest are rows of the table.
 inline constexpr std::size_t html_section_limit = 100;
+// How many that did not pass are rows of the page's table; the rest, and
+// those that passed, are lines of plain lists that its script makes rows of.
+inline constexpr std::size_t html_row_limit = 1000;
 
 // One self-contained HTML page for every directory of a call: a banner of
 // the call's verdict, when, where and how it ran, and the totals; a table of
@@ -68,7 +71,8 @@ class html_report {
 
  private:
   struct row {
-    report_place at;
+    std::string line;  // as a plain list has it, should it be displaced
+    std::size_t given;
     std::string verdict;
     std::string cells;   // after the directory's and the verdict's
     std::string change;  // against the baseline, when there is one
@@ -77,8 +81,10 @@ class html_report {
 
   std::vector<report_property> settings_;
   call_origin origin_;
-  std::vector<row> rows_;    // of those that did not pass
-  held_output passed_rows_;  // a line each, in the order they came
+  first_in_order<row> rows_{html_row_limit};  // of those that did not pass, worst first
+  held_output more_rows_;  // of the rest of them, a line each, in the order they came
+  std::size_t more_ = 0;
+  held_output passed_rows_;  // of those that passed, the same
   bool complex_;             // a column of the EVM
   first_in_order<std::string> sections_{html_section_limit};
   std::size_t directories_ = 0;

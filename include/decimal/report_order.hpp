@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,20 @@ class first_in_order {
     return limit_ != 0 && (kept_.size() < limit_ || place < kept_.front().place);
   }
 
-  void offer(report_place place, Item item) {
-    if (!wants(place)) return;
+  // Keeps the item where it is among the first; returns the one this
+  // leaves out, the item itself or one it displaces, if any.
+  std::optional<Item> offer(report_place place, Item item) {
+    if (!wants(place)) return item;
     kept_.push_back({std::move(place), std::move(item)});
     std::push_heap(kept_.begin(), kept_.end(), later);
-    if (kept_.size() > limit_) {
-      std::pop_heap(kept_.begin(), kept_.end(), later);
-      kept_.pop_back();
-    }
+    if (kept_.size() <= limit_) return std::nullopt;
+    std::pop_heap(kept_.begin(), kept_.end(), later);
+    std::optional<Item> out(std::move(kept_.back().item));
+    kept_.pop_back();
+    return out;
   }
+
+  std::size_t size() const noexcept { return kept_.size(); }
 
   struct placed {
     report_place place;

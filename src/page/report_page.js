@@ -11,84 +11,119 @@
   document.getElementById("controls").hidden = false;
   filter.addEventListener("change", function () {
     document.getElementById("directories").dataset.filter = filter.value;
-    showPassed();
+    showLists();
   });
 
-  // The directories that passed come as the plain list's lines (name,
-  // figures and delay between tabs), made rows a page at a time and only
-  // when passes are shown, so that a farm of 10^5 opens at once.
-  const passedPage = 1000;
-  let passed = null;  // the parsed lines, in the order shown
-  let passedShown = 0;
-  function passedLines() {
-    if (passed !== null) return passed;
-    const list = document.getElementById("passed");
-    passed = [];
-    if (!list) return passed;
-    const lines = list.textContent.split("\n");
-    for (let i = 1; i < lines.length; ++i) {
-      if (lines[i] !== "") passed.push(lines[i].split("\t"));
-    }
-    return passed;
-  }
-  // A figure's text as a key: "inf dB" sorts as the largest there is.
+  // The directories that passed, and those that did not pass past the
+  // table's first rows, come as plain lists whose lines (name, verdict,
+  // reasons, figures, delay, between tabs) are made rows a page at a time,
+  // and only when the filter shows them, so that a farm of 10^5 opens at once.
+  const listPage = 1000;
   function figureKey(text) {
     if (text === undefined || text === "") return NaN;
-    const number = text.replace(" dB", "");
+    const number = text.replace(" dB", "").replace("%", "");
     return number === "inf" ? Infinity : number === "-inf" ? -Infinity : Number(number);
   }
-  function passedRow(line) {
-    const row = document.createElement("tr");
-    row.className = "pass";
-    row.dataset.verdict = "pass";
-    const cell = function (text, numeric) {
-      const td = document.createElement("td");
-      td.textContent = text;
-      if (numeric) {
-        td.className = "number";
-        td.dataset.value = String(figureKey(text));
-      }
-      row.appendChild(td);
-      return td;
+  const verdictRank = { trouble: 0, fail: 1, pass: 2 };
+  function lazyList(listId, bodyId, wanted) {
+    const list = {
+      lines: null,
+      shown: 0,
+      wanted: wanted,
+      parsed: function () {
+        if (list.lines !== null) return list.lines;
+        const pre = document.getElementById(listId);
+        list.lines = [];
+        if (!pre) return list.lines;
+        const text = pre.textContent.split("\n");
+        for (let i = 1; i < text.length; ++i) {
+          if (text[i] !== "") list.lines.push(text[i].split("\t"));
+        }
+        return list.lines;
+      },
+      row: function (line) {
+        const row = document.createElement("tr");
+        const verdict = line[1].split(" ")[0];
+        row.className = verdict;
+        row.dataset.verdict = verdict;
+        if (line[1].indexOf("new failure") !== -1) row.dataset.newFailure = "";
+        for (let i = 0; i < line.length; ++i) {
+          const td = document.createElement("td");
+          td.textContent = line[i];
+          if (i === 1) td.className = "verdict";
+          if (i === 2 && verdict === "trouble") td.className = "message";
+          if (i > 2) {
+            td.className = "number";
+            td.dataset.value = String(figureKey(line[i]));
+          }
+          row.appendChild(td);
+        }
+        return row;
+      },
+      more: function () {
+        const body = document.getElementById(bodyId);
+        const lines = list.parsed();
+        const last = body.lastElementChild;
+        if (last && last.classList.contains("more")) last.remove();
+        const end = Math.min(lines.length, list.shown + listPage);
+        const rows = document.createDocumentFragment();
+        for (let i = list.shown; i < end; ++i) rows.appendChild(list.row(lines[i]));
+        list.shown = end;
+        if (end < lines.length) {
+          const more = document.createElement("tr");
+          more.className = "more";
+          // Shown by every filter that shows the list's rows.
+          more.dataset.verdict = listId === "passed" ? "pass" : "fail";
+          more.dataset.newFailure = "";
+          const td = document.createElement("td");
+          td.colSpan = document.querySelectorAll("#directories thead th").length;
+          const button = document.createElement("button");
+          button.type = "button";
+          button.textContent = "show " + Math.min(listPage, lines.length - end) + " more of the " +
+            (lines.length - end) + " left";
+          button.addEventListener("click", list.more);
+          td.appendChild(button);
+          more.appendChild(td);
+          rows.appendChild(more);
+        }
+        body.appendChild(rows);
+      },
+      show: function () {
+        if (list.wanted(filter.value) && list.shown === 0) list.more();
+      },
+      sort: function (column, ascending) {
+        const lines = list.parsed();
+        if (lines.length === 0) return;
+        lines.sort(function (a, b) {
+          let c;
+          if (column === 1) {
+            c = verdictRank[a[1].split(" ")[0]] - verdictRank[b[1].split(" ")[0]];
+          } else if (column <= 2) {
+            c = a[column].localeCompare(b[column]);
+          } else {
+            const x = figureKey(a[column]);
+            const y = figureKey(b[column]);
+            if (Number.isNaN(x) || Number.isNaN(y)) return Number.isNaN(x) - Number.isNaN(y);
+            c = x - y;
+          }
+          return ascending ? c : -c;
+        });
+        const shown = list.shown;
+        document.getElementById(bodyId).textContent = "";
+        list.shown = 0;
+        if (shown !== 0) list.more();
+      },
     };
-    cell(line[0], false);
-    cell("pass", false).className = "verdict";
-    cell("", false);
-    for (let i = 1; i < line.length; ++i) cell(line[i], true);
-    return row;
+    return list;
   }
-  function showPassed() {
-    const wanted = filter.value === "pass" || filter.value === "all";
-    const body = document.getElementById("passed-rows");
-    if (!wanted || !body || passedShown !== 0) return;
-    morePassed(body);
+  const lists = [
+    lazyList("more-rows", "more-rows-body", function (f) { return f !== "pass"; }),
+    lazyList("passed", "passed-rows", function (f) { return f === "pass" || f === "all"; }),
+  ];
+  function showLists() {
+    for (const list of lists) list.show();
   }
-  function morePassed(body) {
-    const lines = passedLines();
-    const last = body.lastElementChild;
-    if (last && last.classList.contains("more")) last.remove();
-    const end = Math.min(lines.length, passedShown + passedPage);
-    const rows = document.createDocumentFragment();
-    for (let i = passedShown; i < end; ++i) rows.appendChild(passedRow(lines[i]));
-    passedShown = end;
-    if (end < lines.length) {
-      const more = document.createElement("tr");
-      more.className = "more";
-      more.dataset.verdict = "pass";
-      const td = document.createElement("td");
-      td.colSpan = document.querySelectorAll("#directories thead th").length;
-      const button = document.createElement("button");
-      button.type = "button";
-      button.textContent = "show " + Math.min(passedPage, lines.length - end) + " more of the " +
-        (lines.length - end) + " passed left";
-      button.addEventListener("click", function () { morePassed(body); });
-      td.appendChild(button);
-      more.appendChild(td);
-      rows.appendChild(more);
-    }
-    body.appendChild(rows);
-  }
-  document.addEventListener("DOMContentLoaded", showPassed);
+  document.addEventListener("DOMContentLoaded", showLists);
 
   // A cell's key: its data-value as a number when it has one, else its text.
   function key(row, column) {
@@ -120,28 +155,8 @@
       return ascending ? c : -c;
     });
     for (const row of order) table.tBodies[0].appendChild(row);
-    // The passes follow the others, sorted the same way: their lines hold
-    // the name, then the figures of columns 3 to 10.
-    const lines = passedLines();
-    if (lines.length === 0 || column === 1 || column === 2) return;
-    const field = column === 0 ? 0 : column - 2;
-    lines.sort(function (a, b) {
-      let c;
-      if (field === 0) {
-        c = a[0].localeCompare(b[0]);
-      } else {
-        const x = figureKey(a[field]);
-        const y = figureKey(b[field]);
-        if (Number.isNaN(x) || Number.isNaN(y)) return Number.isNaN(x) - Number.isNaN(y);
-        c = x - y;
-      }
-      return ascending ? c : -c;
-    });
-    const body = document.getElementById("passed-rows");
-    const shown = passedShown;
-    body.textContent = "";
-    passedShown = 0;
-    if (shown !== 0) morePassed(body);
+    // The plain lists' rows follow the table's own, sorted the same way.
+    for (const list of lists) list.sort(column, ascending);
   }
   const headingOf = function (event) {
     return event.target.closest ? event.target.closest("#directories thead th") : null;
