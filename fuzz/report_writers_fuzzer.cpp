@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.add(report, {rules.format, 0, &chart, entries});
     summary.add(report);
     not_passed += report.outcome == decimal::run_outcome::pass ? 0 : 1;
-    junit.add(std::move(report));
+    junit.add(report);
     ++directories;
   }
   pugi::xml_document junit_xml;
