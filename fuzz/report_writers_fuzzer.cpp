@@ -155,7 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(junit_xml.select_nodes("//testcase").size() == directories);
   pugi::xml_document page_xml;
   check(static_cast<bool>(page_xml.load_string(page.text().c_str())));
-  check(page_xml.select_nodes("//table[@id='directories']/tbody/tr").size() == directories);
+  // A row for each that did not pass; those that passed are lines of a plain list.
+  check(page_xml.select_nodes("//table[@id='directories']/tbody/tr").size() == not_passed);
+  const std::string passed = page_xml.select_node("//pre[@id='passed']").node().text().get();
+  check(static_cast<std::size_t>(std::count(passed.begin(), passed.end(), '\n')) ==
+        (directories == not_passed ? 0 : directories - not_passed + 1));
   // The summary: bounded, UTF-8, one table row for each that did not pass,
   // whatever a name or message holds.
   const std::string markdown = summary.text();
