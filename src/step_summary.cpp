@@ -39,8 +39,9 @@ void step_summary::add(const directory_report& report) {
                     (report.outcome == run_outcome::fail ? "fail" : "**TROUBLE**");
   if (report.change) {
     const bool anew = report.change->change == baseline_change::new_failure;
-    row += std::string(anew ? ", **" : ", ") + markdown_text(report.change->text()) +
-           (anew ? "**" : "");
+    row.append(anew ? ", **" : ", ")
+        .append(markdown_text(report.change->text()))
+        .append(anew ? "**" : "");
   }
   row += " | ";
   if (report.outcome == run_outcome::trouble) {
@@ -48,13 +49,14 @@ void step_summary::add(const directory_report& report) {
     if (complex_) row += " |";
   } else {
     row += markdown_text(joined_reasons(report.verdict->reasons));
-    if (!report.hint.empty()) row += "; " + markdown_text(report.hint);
+    if (!report.hint.empty()) row.append("; ").append(markdown_text(report.hint));
     row += " |";
     for (const shown_figure& figure :
          table_figures(report.verdict->figures, report.verdict->largest_channel)) {
       row += " " + figure.text + " |";
     }
-    if (complex_) row += " " + evm_figure(*report.verdict).text + " |";
+    // Appended a part at a time: GCC 12 at -O3 misreads " " + text as an overlapping copy.
+    if (complex_) row.append(" ").append(evm_figure(*report.verdict).text).append(" |");
   }
   // A row is bounded, whatever the name or message.
   if (row.size() > row_bytes) {
