@@ -1,15 +1,16 @@
-// Feeds arbitrary model and implementation windows, formats, bounds and file
-// totals to the delay search, and checks what it finds against a plain
-// search: every candidate from -D to D scored on its own, exactly, with the
-// model entries it leaves unpaired counted as the largest difference; the
-// first of the best in the order 0, 1, -1, 2, -2, ... judged; the delays
-// that fit as well as it on the entries both pair gathered; the one of them
-// pairing the most entries taken.
+// Feeds arbitrary model and implementation windows, formats, bounds,
+// tolerances and file totals to the delay search, and checks what it finds
+// against a plain search: every candidate from -D to D scored on its own,
+// exactly: the model entries it leaves without a partner (where both totals
+// are known), its pairs that would fail, its mean square; the first of the
+// best in the order 0, 1, -1, 2, -2, ... judged; the delays that leave as
+// many model entries without a partner and fit as well as it on the entries
+// both pair gathered; the one of them pairing the most entries taken.
 //
 // Input: a byte for the width (1 to 32), one for the bound D (0 to 255),
-// one whose bits say whether each total is known, one the model's length
-// (0 to 255); then 4-byte words, the model's and then the implementation's
-// (bit 30 of a word: unknown).
+// one whose two low bits say whether each total is known and whose others
+// are the tolerance in LSB, one the model's length (0 to 255); then 4-byte
+// words, the model's and then the implementation's (bit 30 of a word: unknown).
 
 #include <algorithm>
 #include <cstdint>
@@ -35,7 +36,8 @@ struct plain_candidate {
   std::size_t implementation_start = 0;
   std::size_t pairs = 0;
   std::uint64_t unpaired = 0;  // model entries known to have no partner
-  decimal::uint128 sum = 0;    // squares of the known pairs, and of the unpaired entries
+  std::uint64_t failing = 0;   // pairs beyond the tolerance or unknown
+  decimal::uint128 sum = 0;    // squares of the known pairs
   std::uint64_t count = 0;
 };
 
@@ -43,7 +45,7 @@ struct window {
   const std::vector<std::int64_t>& model;
   const std::vector<std::int64_t>& implementation;
   const decimal::q_format& q;
-  decimal::uint128 largest_square;
+  std::uint64_t tolerance;
 };
 
 std::uint64_t square_of(const window& w, std::size_t model_index,
@@ -71,33 +73,46 @@ std::optional<plain_candidate> plain_score(std::int64_t n, const window& w,
   if (p.model_start > m || p.implementation_start > c) return std::nullopt;
   p.pairs = std::min(m - p.model_start, c - p.implementation_start);
   if (2 * p.pairs < std::min(m, c)) return std::nullopt;
-  if (totals.model && totals.implementation) {
-    // Every model entry past its lead-in has a partner; the implementation
-    // may run on past its last pair.
-    if (n >= 0 && *totals.implementation < *totals.model) return std::nullopt;
-    if (n < 0 && *totals.implementation + lag < *totals.model) return std::nullopt;
-  }
   for (std::size_t i = 0; i < p.pairs; ++i) {
-    if (!known(w, p.model_start + i, p.implementation_start + i)) continue;
-    p.sum += square_of(w, p.model_start + i, p.implementation_start + i);
+    if (!known(w, p.model_start + i, p.implementation_start + i)) {
+      ++p.failing;
+      continue;
+    }
+    const std::uint64_t square = square_of(w, p.model_start + i, p.implementation_start + i);
+    p.sum += square;
     ++p.count;
+    if (square > w.tolerance * w.tolerance) ++p.failing;
   }
-  if (n > 0 && totals.implementation) {
-    const std::uint64_t partnered = *totals.implementation > lag ? *totals.implementation - lag : 0;
-    p.unpaired = m > partnered ? m - partnered : 0;
+  if (totals.model && totals.implementation) {
+    // Model entry j pairs implementation entry j + n, where there is one.
+    for (std::uint64_t j = 0; j < *totals.model; ++j) {
+      const std::int64_t partner = static_cast<std::int64_t>(j) + n;
+      if (partner < 0 || partner >= static_cast<std::int64_t>(*totals.implementation)) {
+        ++p.unpaired;
+      }
+    }
   }
-  p.sum += p.unpaired * w.largest_square;
-  p.count += p.unpaired;
   if (p.count == 0) return std::nullopt;
   return p;
 }
 
-// Whether `other` fits as well as `one`: an equal mean, or on the pairs of
-// entries that both delays pair, squares (and unpaired entries) summing to no more.
+// Whether `one` ranks before `than`.
+bool better(const plain_candidate& one, const plain_candidate& than) {
+  if (one.unpaired + one.failing != than.unpaired + than.failing) {
+    return one.unpaired + one.failing < than.unpaired + than.failing;
+  }
+  if (one.unpaired != than.unpaired) return one.unpaired < than.unpaired;
+  return one.sum * than.count < than.sum * one.count;
+}
+
+// Whether `other` fits as well as `one`: as many model entries without a
+// partner, and an equal mean, or on the pairs of entries that both delays
+// pair, squares summing to no more.
 bool fits_as_well(const plain_candidate& other, const plain_candidate& one, const window& w) {
+  if (other.unpaired != one.unpaired) return false;
   if (other.sum * one.count == one.sum * other.count) return true;
   const auto common = [&](const plain_candidate& entry) {
-    decimal::uint128 sum = entry.unpaired * w.largest_square;
+    decimal::uint128 sum = 0;
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < entry.pairs; ++i) {
       const std::size_t mi = entry.model_start + i;
@@ -141,10 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A known total: the file ended within its window.
   if ((data[2] & 1) != 0) totals.model = m.size();
   if ((data[2] & 2) != 0) totals.implementation = c.size();
-  const decimal::delay_search found = decimal::find_delay(m, c, q, max_delay, totals);
+  const std::uint64_t tolerance = data[2] >> 2U;
+  const decimal::delay_search found =
+      decimal::find_delay(m, c, q, max_delay, totals, static_cast<double>(tolerance));
   check(!found.window_cut);  // windows this small are never cut
-  const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
-  const window w{m, c, q, static_cast<decimal::uint128>(largest) * largest};
+  const window w{m, c, q, tolerance};
   std::vector<plain_candidate> candidates;
   for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = n > 0 ? -n : 1 - n) {
     if (const std::optional<plain_candidate> p = plain_score(n, w, totals))
@@ -156,8 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t best = 0;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
-    if (candidates[k].sum * candidates[best].count < candidates[best].sum * candidates[k].count)
-      best = k;
+    if (better(candidates[k], candidates[best])) best = k;
   }
   std::vector<bool> tied(candidates.size());
   tied[best] = true;

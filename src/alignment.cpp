@@ -10,10 +10,12 @@
 namespace decimal {
 namespace {
 
-// The squared differences of the pairs known in both, summed, and how many.
+// The squared differences of the pairs known in both, summed, how many, and
+// how many of them lie beyond the tolerance.
 struct pair_squares {
   uint128 sum = 0;
   std::uint64_t known = 0;
+  std::uint64_t beyond = 0;
 };
 
 // Values in LSB, unknown values as unknown_value: none of them is a value of a format.
@@ -27,25 +29,30 @@ std::vector<std::int64_t> in_lsb(std::span<const std::int64_t> raw, const q_form
 // Formats of up to 18 bits with no entry unknown: in doubles, exact, since
 // each square is below 2^36 and a window's sum below 2^52; four sums in
 // turn, so that the additions need not wait for each other.
-pair_squares narrow_squares(std::span<const double> model, std::span<const double> implementation) {
+pair_squares narrow_squares(std::span<const double> model, std::span<const double> implementation,
+                            double tolerance_square) {
   std::array<double, 4> sums{};
+  std::array<double, 4> beyond{};
   std::size_t i = 0;
   for (; i + 4 <= model.size(); i += 4) {
     for (std::size_t k = 0; k < 4; ++k) {
       const double d = implementation[i + k] - model[i + k];
       sums[k] += d * d;
+      beyond[k] += d * d > tolerance_square ? 1.0 : 0.0;
     }
   }
   for (; i < model.size(); ++i) {
     const double d = implementation[i] - model[i];
     sums[0] += d * d;
+    beyond[0] += d * d > tolerance_square ? 1.0 : 0.0;
   }
-  return {static_cast<uint128>(sums[0] + sums[1] + sums[2] + sums[3]), model.size()};
+  return {static_cast<uint128>(sums[0] + sums[1] + sums[2] + sums[3]), model.size(),
+          static_cast<std::uint64_t>(beyond[0] + beyond[1] + beyond[2] + beyond[3])};
 }
 
 // Any width, any entry unknown: each square below 2^64.
 pair_squares wide_squares(std::span<const std::int64_t> model,
-                          std::span<const std::int64_t> implementation) {
+                          std::span<const std::int64_t> implementation, double tolerance) {
   pair_squares squares;
   for (std::size_t i = 0; i < model.size(); ++i) {
     if (model[i] == unknown_value || implementation[i] == unknown_value) continue;
@@ -54,6 +61,7 @@ pair_squares wide_squares(std::span<const std::int64_t> model,
     const std::uint64_t square = magnitude * magnitude;  // |d| < 2^32
     squares.sum += square;
     ++squares.known;
+    if (static_cast<double>(magnitude) > tolerance) ++squares.beyond;
   }
   return squares;
 }
@@ -83,16 +91,15 @@ candidate shape_of(std::int64_t n, std::size_t model, std::size_t implementation
   if (c.model_start > model || c.implementation_start > implementation) return c;
   c.pairs = std::min(model - c.model_start, implementation - c.implementation_start);
   if (2 * c.pairs < std::min(model, implementation)) return c;
-  if (totals.model && totals.implementation &&
-      !counts_agree(*totals.model, *totals.implementation, n, true)) {
-    return c;
-  }
-  // The model's entries in its window whose partner would lie past the
-  // implementation's end; the implementation's entries past the model's end
-  // are its drain, which fails nothing.
-  if (n > 0 && totals.implementation) {
-    const std::uint64_t partnered = *totals.implementation > lag ? *totals.implementation - lag : 0;
-    c.unpaired = model > partnered ? model - partnered : 0;
+  // Where both files are whole in the windows: a lagging model's lead-in
+  // has no partner, nor have the model's entries whose partner would lie
+  // past the implementation's end. The implementation's entries past the
+  // model's end are its drain, which fails nothing. Where they are not,
+  // settle_equally_good() tells the delays apart by the counts once they
+  // are known.
+  if (totals.model && totals.implementation) {
+    c.unpaired = left_unpaired(n, static_cast<std::int64_t>(*totals.implementation) -
+                                      static_cast<std::int64_t>(*totals.model));
   }
   c.eligible = true;
   return c;
@@ -177,7 +184,7 @@ bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_
 
 delay_search find_delay(std::span<const std::int64_t> model,
                         std::span<const std::int64_t> implementation, const q_format& format,
-                        std::uint32_t max_delay, const file_totals& totals) {
+                        std::uint32_t max_delay, const file_totals& totals, double tolerance) {
   delay_search result;
   // The largest window whose search compares no more than max_search_pairs pairs.
   std::size_t window = std::max(model.size(), implementation.size());
@@ -208,21 +215,21 @@ delay_search find_delay(std::span<const std::int64_t> model,
   const auto squares_of = [&](const candidate& shape, std::size_t first, std::size_t count) {
     return narrow ? narrow_squares(
                         std::span(narrow_m).subspan(shape.model_start + first, count),
-                        std::span(narrow_c).subspan(shape.implementation_start + first, count))
+                        std::span(narrow_c).subspan(shape.implementation_start + first, count),
+                        tolerance * tolerance)
                   : wide_squares(std::span(m).subspan(shape.model_start + first, count),
-                                 std::span(c).subspan(shape.implementation_start + first, count));
+                                 std::span(c).subspan(shape.implementation_start + first, count),
+                                 tolerance);
   };
-  // An entry left without a partner scores as a pair of the largest difference.
-  const std::uint64_t largest = (std::uint64_t{1} << format.width()) - 1;
-  const uint128 unpaired_square = static_cast<uint128>(largest) * largest;
   // Each eligible candidate with its squares summed a chunk of pairs at a
   // time, so that any run of its pairs is summed again at small cost.
   struct scored {
     std::int64_t n;
     candidate shape;
     std::vector<pair_squares> chunks;
-    uint128 sum = 0;  // over every pair, and the unpaired entries
-    std::uint64_t count = 0;
+    uint128 sum = 0;  // over the pairs known in both
+    std::uint64_t known = 0;
+    std::uint64_t failing = 0;  // pairs beyond the tolerance or unknown
   };
   std::vector<scored> candidates;
   for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = next_candidate(n)) {
@@ -239,20 +246,31 @@ delay_search find_delay(std::span<const std::int64_t> model,
       entry.chunks.push_back(chunk);
       all.sum += chunk.sum;
       all.known += chunk.known;
+      all.beyond += chunk.beyond;
     }
-    entry.sum = all.sum + shape.unpaired * unpaired_square;
-    entry.count = all.known + shape.unpaired;
-    if (entry.count == 0) continue;
+    entry.sum = all.sum;
+    entry.known = all.known;
+    entry.failing = all.beyond + (shape.pairs - all.known);
+    if (entry.known == 0) continue;
     candidates.push_back(std::move(entry));
   }
   if (candidates.empty()) return result;
-  // The best mean, compared exactly: sums below 2^82 times counts up to
-  // 2^17. The first best in the order ties are settled wins.
-  const auto better = [](uint128 sum, std::uint64_t count, uint128 than_sum,
-                         std::uint64_t than_count) { return sum * than_count < than_sum * count; };
+  // The best: the fewest model entries that would fail the run, left
+  // without a partner or in a pair beyond the tolerance or unknown; then
+  // the fewest left without a partner; then the smallest mean square,
+  // compared exactly (sums below 2^82 times counts up to 2^17). The first
+  // best in the order ties are settled wins. A fill of L entries is L
+  // whether the capture was cut (its last entries without a partner) or ran on.
+  const auto better = [](const scored& one, const scored& than) {
+    const std::uint64_t fails = one.shape.unpaired + one.failing;
+    const std::uint64_t than_fails = than.shape.unpaired + than.failing;
+    if (fails != than_fails) return fails < than_fails;
+    if (one.shape.unpaired != than.shape.unpaired) return one.shape.unpaired < than.shape.unpaired;
+    return one.sum * than.known < than.sum * one.known;
+  };
   const scored* best = &candidates.front();
   for (const scored& entry : candidates) {
-    if (better(entry.sum, entry.count, best->sum, best->count)) best = &entry;
+    if (better(entry, *best)) best = &entry;
   }
   result.found = best->n;
   // The squares of `entry`'s pairs from `first` to `last`, chunks whole where they can be.
@@ -273,13 +291,14 @@ delay_search find_delay(std::span<const std::int64_t> model,
     add(squares_of(entry.shape, whole_to * score_chunk, last - whole_to * score_chunk));
     return total;
   };
-  // Another delay fits as well as `one` where both can be judged: on the
-  // entries of each file that both pair, its squares (and unpaired model
-  // entries) sum to no more. A shift by a period leaves a fault in its
-  // lead-in or its drain, where the other pairs it; on the entries both
+  // Another delay fits as well as `one` where it leaves as many model
+  // entries without a partner and, on the entries of each file that both
+  // pair, its squares sum to no more. A shift by a period leaves a fault in
+  // its lead-in or its drain, where the other pairs it; on the entries both
   // pair, it ties with the true delay instead of beating it.
   const auto fits_as_well = [&](const scored& other, const scored& one) {
-    if (other.sum * one.count == one.sum * other.count) return true;
+    if (other.shape.unpaired != one.shape.unpaired) return false;
+    if (other.sum * one.known == one.sum * other.known) return true;
     const std::size_t model_from = std::max(one.shape.model_start, other.shape.model_start);
     const std::size_t model_to = std::min(one.shape.model_start + one.shape.pairs,
                                           other.shape.model_start + other.shape.pairs);
@@ -298,9 +317,7 @@ delay_search find_delay(std::span<const std::int64_t> model,
                                         implementation_from - shape.implementation_start);
       const std::size_t to = std::min(past(model_to, shape.model_start),
                                       past(implementation_to, shape.implementation_start));
-      pair_squares squares = from < to ? squares_between(entry, from, to) : pair_squares{};
-      squares.sum += shape.unpaired * unpaired_square;
-      return squares;
+      return from < to ? squares_between(entry, from, to) : pair_squares{};
     };
     const pair_squares mine = common(one);
     const pair_squares theirs = common(other);
@@ -328,15 +345,50 @@ delay_search find_delay(std::span<const std::int64_t> model,
     if (tied[k] && &candidates[k] != taken) ties.push_back(&candidates[k]);
   }
   result.found = ties.front()->n;
-  for (const scored* entry : ties) {
-    if (result.equally_good.size() < max_equally_good) {
-      result.equally_good.push_back(entry->n);
+  for (const scored* entry : ties) result.tied.push_back(entry->n);
+  result.all_equally_good = candidates.size() > 1 && ties.size() == candidates.size();
+  if (totals.model && totals.implementation) {
+    settle_equally_good(result, static_cast<std::int64_t>(*totals.implementation) -
+                                    static_cast<std::int64_t>(*totals.model));
+  } else {
+    list_equally_good(result);
+  }
+  return result;
+}
+
+std::uint64_t left_unpaired(std::int64_t delay, std::optional<std::int64_t> count_difference) {
+  const std::uint64_t lead_in = delay < 0 ? magnitude_of(delay) : 0;
+  if (!count_difference) return lead_in;
+  // The model's entries past its lead-in whose partner lies past the implementation's end.
+  const std::int64_t short_by = std::max<std::int64_t>(delay, 0) - *count_difference;
+  return std::max(lead_in, short_by > 0 ? static_cast<std::uint64_t>(short_by) : 0);
+}
+
+void settle_equally_good(delay_search& search, std::optional<std::int64_t> count_difference) {
+  if (search.tied.empty()) return;
+  std::uint64_t fewest = UINT64_MAX;
+  for (const std::int64_t n : search.tied) {
+    fewest = std::min(fewest, left_unpaired(n, count_difference));
+  }
+  std::erase_if(search.tied,
+                [&](std::int64_t n) { return left_unpaired(n, count_difference) != fewest; });
+  search.found = search.tied.front();
+  list_equally_good(search);
+  search.tied.clear();
+  search.tied.shrink_to_fit();
+  search.settled = true;
+}
+
+void list_equally_good(delay_search& search) {
+  search.equally_good.clear();
+  search.more_equally_good = 0;
+  for (const std::int64_t n : search.tied) {
+    if (search.equally_good.size() < max_equally_good) {
+      search.equally_good.push_back(n);
     } else {
-      ++result.more_equally_good;
+      ++search.more_equally_good;
     }
   }
-  result.all_equally_good = candidates.size() > 1 && ties.size() == candidates.size();
-  return result;
 }
 
 }  // namespace decimal

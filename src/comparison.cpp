@@ -97,6 +97,10 @@ class frame_walk {
   // The leading file's frames that the lagging one ended before: each
   // entry fails the run, shown like an unknown entry.
   void add_unpaired();
+  // Entries of the model (or, unless `model`, the implementation) without a
+  // partner, from frame `first` on, with their samples where there are.
+  void add_missing(std::span<const std::int64_t> unpaired, std::uint64_t first, bool model,
+                   std::span<const std::int64_t> samples);
   // What a verdict holds whatever the channels: the skip, the delay, the
   // first entry shown and which lines follow the summary; its figures are
   // for the total over several channels.
@@ -148,9 +152,18 @@ frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const
   run_paths framed = paths;
   framed.channels = n_;
   // Three read buffers and their blocks: too much for the stack of a thread.
-  stream_ = std::make_unique<entry_stream>(framed, format_, rules.count, rules.delay, start);
+  delay_setting delay = rules.delay;
+  delay.tolerance = rules.limits(0).tolerance;
+  stream_ = std::make_unique<entry_stream>(framed, format_, rules.count, delay, start);
   used_ = delay_of(*stream_, rules.delay);
   if (used_ && delay_used != nullptr) *delay_used = used_;
+  // Delays the windows could not tell apart, which the files' counts are
+  // still to settle: this run only counts, and shows nothing.
+  if (used_ && used_->search && !used_->search->settled && used_->search->tied.size() > 1) {
+    wanted_ = false;
+    plot_data = nullptr;
+    plot_data_ = nullptr;
+  }
   // Indices are the model's: a lagging model's first frames have no counterpart.
   first_frame_ = stream_->first_index() / n_;
   real_model_ = stream_->real_model();
@@ -191,7 +204,10 @@ frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const
 }
 
 run_verdict frame_walk::walk(std::vector<envelope>* channel_plot_data) {
-  while (const std::size_t got = stream_->next()) compare_block(got);
+  std::size_t got = stream_->next();
+  // A lagging model's lead-in under a delay found comes before the first pair.
+  add_missing(stream_->lead_in_unpaired(), 0, true, stream_->lead_in_samples());
+  for (; got != 0; got = stream_->next()) compare_block(got);
   add_unpaired();
   if (stream_->entries() / n_ <= rules_.skip) {
     throw error(shown_name(paths_.results_m) + ": --skip=" + std::to_string(rules_.skip) +
@@ -342,9 +358,13 @@ void frame_walk::draw(envelope& drawn, const channel_state& s, std::size_t here)
 void frame_walk::add_unpaired() {
   const auto unpaired = stream_->unpaired();
   if (unpaired.empty()) return;
-  const std::uint64_t first = first_frame_ + stream_->entries() / n_;
-  const bool model = stream_->model_leads();
-  const auto samples = stream_->read_unpaired_samples(wanted_);
+  add_missing(unpaired, first_frame_ + stream_->entries() / n_, stream_->model_leads(),
+              stream_->read_unpaired_samples(wanted_));
+}
+
+void frame_walk::add_missing(std::span<const std::int64_t> unpaired, std::uint64_t first,
+                             bool model, std::span<const std::int64_t> samples) {
+  if (unpaired.empty()) return;
   if (!first_beyond_) first_beyond_ = first;
   for (std::size_t e = 0; e < unpaired.size(); ++e) {
     for (channel_state& s : channels_) {
@@ -354,7 +374,7 @@ void frame_walk::add_unpaired() {
       if (!wanted_) continue;
       wanted_ = beyond_({first + e / n_, model ? unpaired[e] : missing_value,
                          model ? missing_value : unpaired[e],
-                         samples.empty() ? std::nullopt : std::optional(samples[e]), missing_value,
+                         e < samples.size() ? std::optional(samples[e]) : std::nullopt, missing_value,
                          real_model_, s.name});
     }
   }
@@ -448,15 +468,31 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
                       std::vector<envelope>* channel_plot_data) {
   // Entries shown go to `beyond` only once the delay they are shown under is
   // settled: a run that passes shows none.
+  const std::optional<envelope> blank_plot =
+      plot_data != nullptr ? std::optional(*plot_data) : std::nullopt;
   run_verdict verdict =
       compare_frames(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
-  if (!rules.delay.automatic || !verdict.pass() || !verdict.delay || !verdict.delay->search ||
-      verdict.delay->search->equally_good.size() < 2) {
-    return verdict;
-  }
-  // Where the data cannot tell delays apart, a pass must hold under each.
-  const applied_delay found = *verdict.delay;
-  const delay_search& search = *found.search;
+  if (!rules.delay.automatic || !verdict.delay || !verdict.delay->search) return verdict;
+  applied_delay found = *verdict.delay;
+  delay_search& search = *found.search;
+  // The delay given again, as one the search found: a lagging model's lead-in stays unpaired.
+  const auto as_found = [&](std::int64_t n) {
+    verdict_rules fixed = rules;
+    fixed.delay = {.given = true, .entries = n, .max_delay = rules.delay.max_delay, .found = true};
+    return fixed;
+  };
+  // Compared again under delay `n`, shown; its drain is told with the search's delay.
+  const auto shown_under = [&](std::int64_t n) {
+    if (plot_data != nullptr) *plot_data = *blank_plot;
+    if (channel_plot_data != nullptr) channel_plot_data->clear();
+    run_verdict again =
+        compare_frames(paths, as_found(n), beyond, plot_data, start, nullptr, channel_plot_data);
+    const std::uint64_t drain = again.delay ? again.delay->drain : 0;
+    again.delay = found;
+    again.delay->entries = n;
+    again.delay->drain = drain;
+    return again;
+  };
   const auto as_list = [&] {
     std::string list;
     for (const std::int64_t n : search.equally_good) {
@@ -466,6 +502,27 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
                        ? " and " + std::to_string(search.more_equally_good) + " more"
                        : "");
   };
+  const auto told = [&](run_verdict&& told_verdict) {
+    if (delay_used != nullptr) *delay_used = told_verdict.delay;
+    return std::move(told_verdict);
+  };
+  if (!search.settled) {
+    // A delay that leaves more model entries without a partner than another
+    // is never as good: the counts, now known, tell them apart.
+    const bool counted_only = search.tied.size() > 1;
+    settle_equally_good(search, rules.count ? std::nullopt : found.count_difference);
+    verdict.delay = found;
+    if (counted_only) {
+      if (!can_be_read_again(paths)) {
+        throw error("delays " + as_list() +
+                    " fit the first entries equally well, and the files cannot be read again "
+                    "to compare under each; give the bench's latency with --delay=N");
+      }
+      verdict = shown_under(search.found);
+    }
+  }
+  if (!verdict.pass() || search.equally_good.size() < 2) return told(std::move(verdict));
+  // Where the data cannot tell delays apart, a pass must hold under each.
   if (search.more_equally_good != 0) {
     std::uint64_t period = 0;
     for (const std::int64_t n : search.equally_good) {
@@ -481,25 +538,18 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
                 " fit equally well, and the files cannot be read again to compare under each; "
                 "give the bench's latency with --delay=N");
   }
+  found.compared_under_each = true;
   for (std::size_t i = 1; i < search.equally_good.size(); ++i) {
-    verdict_rules fixed = rules;
-    fixed.delay = {.given = true, .automatic = false, .entries = search.equally_good[i]};
-    if (compare_frames(paths, fixed, {}, nullptr, start, nullptr, nullptr).pass()) continue;
+    if (compare_frames(paths, as_found(search.equally_good[i]), {}, nullptr, start, nullptr,
+                       nullptr)
+            .pass()) {
+      continue;
+    }
     // Shown under the delay it fails under, as the search told it.
-    if (plot_data != nullptr) *plot_data = envelope(plot_data->max_columns());
-    if (channel_plot_data != nullptr) channel_plot_data->clear();
-    verdict = compare_frames(paths, fixed, beyond, plot_data, start, nullptr, channel_plot_data);
-    const std::uint64_t drain = verdict.delay ? verdict.delay->drain : 0;
-    verdict.delay = found;
-    verdict.delay->entries = search.equally_good[i];
-    verdict.delay->drain = drain;
-    verdict.delay->compared_under_each = true;
-    if (delay_used != nullptr) *delay_used = verdict.delay;
-    return verdict;
+    return told(shown_under(search.equally_good[i]));
   }
   verdict.delay->compared_under_each = true;
-  if (delay_used != nullptr) *delay_used = verdict.delay;
-  return verdict;
+  return told(std::move(verdict));
 }
 
 }  // namespace decimal

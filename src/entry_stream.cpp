@@ -95,11 +95,13 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
               implementation_imaginary_text_, forms.results_c, results(forms.results_c, format),
               implementation_failure_, implementation_text_, false, forms.impl_dump);
   max_delay_ = delay.max_delay;
+  search_tolerance_ = delay.tolerance;
   const auto frames = static_cast<std::int64_t>(frame_);
   delay_ = (delay.automatic ? search_delay(format, delay.max_delay) : delay.entries) * frames;
   const std::uint64_t lag =
       delay_ < 0 ? -static_cast<std::uint64_t>(delay_) : static_cast<std::uint64_t>(delay_);
   (delay_ < 0 ? model_offset_ : implementation_offset_) = lag;
+  model_lead_in_unpaired_ = delay_ < 0 && delay.model_lead_in_unpaired();
 }
 
 std::int64_t entry_stream::search_delay(const q_format& format, std::uint32_t max_delay) {
@@ -144,7 +146,7 @@ std::int64_t entry_stream::search_delay(const q_format& format, std::uint32_t ma
     }
   }
   search_ = find_delay(as_read ? heads[0] : scored[0], as_read ? heads[1] : scored[1], format,
-                       max_delay, totals);
+                       max_delay, totals, search_tolerance_);
   model_ = std::make_unique<replayed_source>(std::move(model_), std::move(heads[0]), nullptr);
   implementation_ =
       std::make_unique<replayed_source>(std::move(implementation_), std::move(heads[1]), nullptr);
@@ -167,19 +169,20 @@ void entry_stream::read_ahead(results_block& into, std::size_t wanted) {
 }
 
 void entry_stream::read_result_file(std::size_t file, results_block& into) {
-  const auto unknown_in = [](const std::unique_ptr<number_source>& source) {
-    return source ? source->unknown() : 0;
+  // The entries themselves tell whether any is unknown: a reader may count
+  // its unknowns when it decodes them, ahead of the block that hands them on.
+  const auto any_unknown = [](std::span<const std::int64_t> read) {
+    return std::ranges::any_of(read, [](std::int64_t n) { return is_unknown(n); });
   };
   if (file == 0) {
-    const std::size_t before = unknown_in(model_);
     into.model_read = read_some(model_, std::span(into.model).first(into.wanted), model_failure_);
-    into.model_unknowns = unknown_in(model_) != before;
+    into.model_unknowns = any_unknown(std::span(into.model).first(into.model_read));
   } else {
-    const std::size_t before = unknown_in(implementation_);
     into.implementation_read =
         read_some(implementation_, std::span(into.implementation).first(into.wanted),
                   implementation_failure_);
-    into.implementation_unknowns = unknown_in(implementation_) != before;
+    into.implementation_unknowns =
+        any_unknown(std::span(into.implementation).first(into.implementation_read));
   }
 }
 
@@ -244,9 +247,19 @@ void entry_stream::lead_in() {
       left -= got;
     }
   };
-  pass_over(model_, model_failure_);
+  if (model_lead_in_unpaired_) {
+    // Model entries without a partner, shown as such: kept, with their samples.
+    lead_in_unpaired_.resize(model_offset_);
+    lead_in_unpaired_.resize(read_some(model_, lead_in_unpaired_, model_failure_));
+    if (has_samples_) {
+      lead_in_samples_.resize(lead_in_unpaired_.size());
+      lead_in_samples_.resize(read_some(samples_, lead_in_samples_, samples_failure_));
+    }
+  } else {
+    pass_over(model_, model_failure_);
+    if (has_samples_) pass_over(samples_, samples_failure_);
+  }
   pass_over(implementation_, implementation_failure_);
-  if (has_samples_) pass_over(samples_, samples_failure_);
 }
 
 std::size_t entry_stream::next() {
@@ -414,7 +427,7 @@ void entry_stream::fail() {
     if (search_ && !search_->any_candidate) {
       message += "; no delay between -" + std::to_string(max_delay_) + " and " +
                  std::to_string(max_delay_) + " fits these counts";
-    } else if (delay_ != 0) {
+    } else if (delay_ != 0 || search_) {
       // The implementation's count the model's allows.
       const std::uint64_t low = model_count - std::min(model_count, model_offset_);
       const std::uint64_t high = model_count + implementation_offset_;

@@ -141,7 +141,7 @@ std::string run_summary(const run_verdict& verdict, const std::optional<double>&
   summary_naming naming;
   naming.passed_over = verdict.passed_over;
   return summary_figures(verdict.figures, min_snr_db, verdict.skipped,
-                         verdict.delay ? verdict.delay->entries : 0, naming,
+                         verdict.delay ? verdict.delay->free_lead_in() : 0, naming,
                          verdict.delay ? verdict.delay->drain : 0);
 }
 
@@ -211,7 +211,7 @@ std::string tolerance_list(const verdict_rules& rules) {
 
 std::string total_figures(const run_verdict& verdict) {
   const std::int64_t lead_in =
-      verdict.delay ? verdict.delay->entries * static_cast<std::int64_t>(verdict.frame) : 0;
+      verdict.delay ? verdict.delay->free_lead_in() * static_cast<std::int64_t>(verdict.frame) : 0;
   summary_naming naming{verdict.tolerances, verdict.largest_channel};
   naming.passed_over = verdict.passed_over;
   if (verdict.circle && verdict.evm) {

@@ -155,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     256,
                     3},
-        // Unknown in the implementation alone, they take no part either: as
-        // values they would make 0 fit worse than 3, where every delay fits.
+        // Unknown in the implementation alone: every delay fits the known
+        // pairs, but under 0 the unknown ones would fail the run, under 3 none.
         search_case{"unknowns_in_the_implementation_alone",
                     std::vector<std::int64_t>(20, 1000),
                     unknown_at({0, 1, 2}, after(3, std::vector<std::int64_t>(20, 1000))),
                     {},
                     8,
-                    0},
+                    3},
         search_case{"wide_format_unsigned_spelling",
                     unsigned_patterns(signal(300, 1 << 20)),
                     unsigned_patterns(after(4, signal(300, 1 << 20))),

@@ -243,15 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the "
                    "implementation's first 1 entry, not compared\nverdict: pass\n",
                    ""},
-        // Counts no delay within the bound allows.
+        // Counts no delay within the bound allows: the search names the
+        // delay that leaves the fewest model entries failing, and the
+        // count rule tells what it lacks.
         delay_case{"no_delay_fits_the_counts",
                    {"--delay=auto", "--max-delay=1"},
                    "1 2 3\n",
                    2,
                    "",
-                   "decimal-diff: results_c.txt holds 3 numbers, results_m.txt 5; no delay "
-                   "between -1 and 1 fits these counts\n",
-                   R"({"delay": null, "delay_found": false})"},
+                   "decimal-diff: results_c.txt holds 3 numbers, results_m.txt 5; with the delay "
+                   "found, 0, it must hold at least 5\n",
+                   R"({"delay": 0, "delay_found": true})"},
         // Trouble after the search still tells the delay it found.
         delay_case{"trouble_after_the_search",
                    {"--delay=auto", "--skip=5"},
@@ -344,10 +346,17 @@ TEST_P(PeriodicStimulus, AFaultIsNeverLeftOutByTheSearch) {
   ASSERT_EQ(run.status, 1) << run.out << run.err;
   const nlohmann::json line = nlohmann::json::parse(run.out);
   EXPECT_EQ(line["delay"], c.delay);
-  const std::vector<std::string> reasons = line["reasons"];
-  ASSERT_EQ(reasons.size(), 1U);
-  EXPECT_EQ(reasons[0],
-            c.fault == fault_at::middle ? "1 entry beyond 1 LSB" : "3 entries beyond 1 LSB");
+  const std::string beyond =
+      c.fault == fault_at::middle ? "1 entry beyond 1 LSB" : "3 entries beyond 1 LSB";
+  // A lagging model's lead-in is its own fill only when the user says so.
+  std::vector<std::string> reasons = {beyond};
+  if (c.delay < 0) reasons.emplace_back("3 model entries without an implementation entry");
+  EXPECT_EQ(line["reasons"], reasons);
+  if (c.delay >= 0) return;
+  const outcome given = run_program(
+      DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+      {.args = {"--delay=" + std::to_string(c.delay), "--samples=none", "-t", "1", "--json"}});
+  EXPECT_EQ(nlohmann::json::parse(given.out)["reasons"], std::vector<std::string>{beyond});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,15 +402,16 @@ TEST(DelayFound, OverALongRunReadsEveryEntryOnce) {
 
 namespace {
 
-// A tone of period 16 through a pipeline of latency 3, clocked 16 cycles
-// more than the model has entries; `fault` LSB added to implementation entry 4
-// (model index 1). `entries` model entries.
-void write_tone_bench(const scratch_dir& scratch, std::size_t entries, int fault) {
+// A tone of period 16 through a pipeline of latency 3, clocked `run_on`
+// cycles more than the model has entries; `fault` LSB added to
+// implementation entry 4 (model index 1). `entries` model entries.
+void write_tone_bench(const scratch_dir& scratch, std::size_t entries, int fault,
+                      std::size_t run_on = 16) {
   constexpr std::array<int, 16> period = {0, 392,  724,  946,  1024,  946,  724,  392,
                                           0, -392, -724, -946, -1024, -946, -724, -392};
   std::string model;
   std::string implementation = "0\n0\n0\n";
-  for (std::size_t i = 0; i < entries + 16; ++i) {
+  for (std::size_t i = 0; i < entries + run_on; ++i) {
     const int v = period[i % 16];
     if (i < entries) model += std::to_string(v) + "\n";
     implementation += std::to_string(i == 1 ? v + fault : v) + "\n";
@@ -445,32 +455,51 @@ TEST(AmbiguousDelay, NeverPassesWhatOneOfTheDelaysFails) {
 TEST(AmbiguousDelay, PassesOnlyWhenEachDelayPasses) {
   const scratch_dir scratch;
   write_tone_bench(scratch, 400, 0);
-  // 0 0 0 is the pipeline filling: compared under -13, it fails there.
+  // 3 and 19 pair every model entry; -13 leaves the model's first 13
+  // without a partner, 35 its last 16: neither is as good.
   const outcome found =
       run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
                   {.args = {"--delay=auto", "--samples=none", "-t", "1", "--json"}});
-  EXPECT_EQ(found.status, 1) << found.out << found.err;
+  EXPECT_EQ(found.status, 0) << found.out << found.err;
   const nlohmann::json line = nlohmann::json::parse(found.out);
   EXPECT_EQ(line["delay_compared_under_each"], true);
-  EXPECT_NE(line["delay"], 3);
-  // Bounded to the delays that fit its counts, each passes.
-  const outcome bounded =
-      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
-                  {.args = {"--delay=auto", "--max-delay=12", "--samples=none", "-t", "1"}});
-  EXPECT_EQ(bounded.status, 0) << bounded.out << bounded.err;
+  EXPECT_EQ(line["delay"], 3);
+  EXPECT_EQ(line["delay_equally_good"], nlohmann::json::parse("[3, 19]"));
 }
 
 // Past the search's window, a period's shifts are too many to compare under
 // each: trouble that names the period and asks for the delay.
 TEST(AmbiguousDelay, TooManyToCompareIsTrouble) {
   const scratch_dir scratch;
-  write_tone_bench(scratch, 100000, 0);
+  // Run on for 21 periods: 3, 19, ... 339 all pair every model entry.
+  write_tone_bench(scratch, 100000, 0, 21 * 16);
   const outcome found = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
-                                    {.args = {"--delay=auto", "--samples=none"}});
+                                    {.args = {"--delay=auto", "--max-delay=400", "--samples=none"}});
   EXPECT_EQ(found.status, 2);
   EXPECT_EQ(found.out, "");
   EXPECT_NE(found.err.find("fit equally well (the data repeat every 16 entries): too many to "
                            "compare under each; give the bench's latency with --delay=N\n"),
             std::string::npos)
       << found.err;
+}
+
+// Past the search's window, delays that fit its entries equally well are
+// told apart by the counts: a long run's period shifts that leave model
+// entries without a partner are not as good, and files equal at 0 pass.
+TEST(AmbiguousDelay, LongRunsAreSettledByTheirCounts) {
+  const scratch_dir scratch;
+  write_tone_bench(scratch, 100000, 0, 0);
+  const outcome cut = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                  {.args = {"--delay=auto", "--samples=none"}});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.out.substr(0, cut.out.find('\n')),
+            "delay: 3 (found between -256 and 256; the implementation holds 3 more entries)");
+  std::string constant;
+  for (int i = 0; i < 100000; ++i) constant += "5\n";
+  scratch.write("results_m.txt", constant);
+  scratch.write("results_c.txt", constant);
+  const outcome equal = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                    {.args = {"--delay=auto", "--samples=none"}});
+  EXPECT_EQ(equal.status, 0) << equal.err;
+  EXPECT_EQ(equal.out.substr(0, equal.out.find('\n')), "delay: 0 (found between -256 and 256)");
 }

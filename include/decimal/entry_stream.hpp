@@ -113,6 +113,11 @@ class entry_stream {
   // first: at most |delay| of them, none with a count. Known once next()
   // has returned 0; their model indices follow the last pair's.
   std::span<const std::int64_t> unpaired() const noexcept { return unpaired_; }
+  // The model's lead-in under a delay found (not given) where the model
+  // lags: entries without a partner, model indices from 0, and their
+  // samples (empty when the run has none). Known once next() has been called.
+  std::span<const std::int64_t> lead_in_unpaired() const noexcept { return lead_in_unpaired_; }
+  std::span<const std::int64_t> lead_in_samples() const noexcept { return lead_in_samples_; }
   // Whether the pairs compared so far agree, asked by a count that does not
   // agree, to say whether the shorter file stopped early or a delay fits better.
   void ask_whether_pairs_agree(std::function<bool()> pairs_agree) {
@@ -190,6 +195,10 @@ class entry_stream {
   std::optional<std::size_t> count_;
   std::int64_t delay_ = 0;
   std::uint32_t max_delay_ = 0;
+  double search_tolerance_ = 0;
+  bool model_lead_in_unpaired_ = false;
+  std::vector<std::int64_t> lead_in_unpaired_;
+  std::vector<std::int64_t> lead_in_samples_;
   std::uint64_t model_offset_ = 0;  // the samples' too
   std::uint64_t implementation_offset_ = 0;
   bool led_in_ = false;
