@@ -188,9 +188,14 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
       verdict_rules first = with_search;
       first.count = static_cast<std::size_t>(with_search.skip + first_frames);
       std::optional<applied_delay> seen;
-      const run_verdict start = check_run(paths, first, {}, nullptr, start_thread, &seen);
-      if (!seen || seen->entries == 0 || start.figures.beyond_tolerance() != 0 ||
-          start.figures.unknown() != 0) {
+      std::optional<run_verdict> start;
+      try {
+        start = check_run(paths, first, {}, nullptr, start_thread, &seen);
+      } catch (...) {
+        // Files shorter than the first frames: the whole run is as short a look.
+      }
+      if (start && (!seen || seen->entries == 0 || start->figures.beyond_tolerance() != 0 ||
+                    start->figures.unknown() != 0)) {
         return {};
       }
     }
@@ -311,7 +316,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   std::vector<envelope> channel_plots;  // the page's, with several channels
   const bool drawn = reports.plot() || reports.plots() != nullptr || page != nullptr;
   // In every report, a failure says whether a latency would explain it.
-  const bool hinted = drawn || json || reports.junit() || reports.summary();
+  const bool hinted = text || drawn || json || reports.junit() || reports.summary();
   const auto mark_change = [&] {
     if (earlier != nullptr) {
       report.change = earlier->compare(report.directory, report.outcome, origin.timestamp);
@@ -376,6 +381,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       out.take(lines);
       if (report.change) out.write("baseline: " + report.change->text() + '\n');
       out.write(settings.color ? with_coloured_verdict(closing) : closing);
+      if (!report.hint.empty()) out.write("hint: " + report.hint + '\n');
     }
   } catch (const write_failure&) {
     throw;  // standard output: the whole call fails

@@ -503,3 +503,39 @@ TEST(AmbiguousDelay, LongRunsAreSettledByTheirCounts) {
   EXPECT_EQ(equal.status, 0) << equal.err;
   EXPECT_EQ(equal.out.substr(0, equal.out.find('\n')), "delay: 0 (found between -256 and 256)");
 }
+
+namespace {
+
+// A failure that a latency would explain says so at any length, on the
+// terminal and in JSON: 3 entries of fill, the capture cut to the model's
+// count.
+class DelayHint : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(DelayHint, IsGivenAtEveryLength) {
+  const std::size_t entries = GetParam();
+  std::string model;
+  std::string implementation = "0\n0\n0\n";
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < entries; ++i) {
+    state = state * 1103515245U + 12345U;
+    const std::string word = std::to_string(static_cast<int>(state >> 21U) - 1024) + "\n";
+    model += word;
+    if (i + 3 < entries) implementation += word;
+  }
+  const scratch_dir scratch;
+  scratch.write("results_m.txt", model);
+  scratch.write("results_c.txt", implementation);
+  const std::string hint = "a delay of 3 would explain it (--delay=3; 3 model entries would have "
+                           "no partner)";
+  const outcome text = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                   {.args = {"--samples=none"}});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(last_line(text.out), "hint: " + hint + "\n");
+  const outcome json = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                                   {.args = {"--samples=none", "--json"}});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["hint"], hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DelayHint, testing::Values(20, 1000, 70000));
+
+}  // namespace
