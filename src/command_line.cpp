@@ -3,10 +3,12 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -144,7 +146,7 @@ struct given_options {
   std::optional<encoding> impl_form{};
   std::optional<encoding> samples_form{};
   bool samples_given = false;
-  std::optional<std::string> directory_list{};  // --dirs-from
+  std::vector<std::string> directory_lists{};  // --dirs-from, in the order given
   bool null_separated = false;                  // -0
   std::optional<bool> annotations{};            // --annotations
   // When a waveform dump's signals are sampled: for the model's and the implementation's alike.
@@ -427,9 +429,13 @@ constexpr std::array<long_option, 53> rows{{
      "check also the directories FILE names, one a line\n"
      "(- for standard input)",
      [](given_options& g, const char* w) {
-       g.directory_list = parse_file_name("directory list name", w);
+       std::string list = parse_file_name("directory list name", w);
+       if (list == "-" && std::ranges::find(g.directory_lists, list) != g.directory_lists.end()) {
+         throw usage_error("--dirs-from=- given twice: standard input is read once");
+       }
+       g.directory_lists.push_back(std::move(list));
      },
-     nullptr, true},
+     nullptr, true, false, nullptr, true},
     {"null", '0', argument::none, nullptr, "its names end with a NUL, as find -print0 writes them",
      [](given_options& g, const char*) { g.null_separated = true; }},
     {"quiet", 'q', argument::none, nullptr, "print nothing; the exit status tells",
@@ -481,6 +487,12 @@ const long_option* row_of(int c) {
     if (o.short_name != '\0' && o.short_name == c) return &o;
   }
   return nullptr;
+}
+
+// The row an alias spells otherwise, or `row` itself.
+const long_option* canonical_row(const long_option* row) {
+  while (row->alias && row != rows.data()) --row;
+  return row;
 }
 
 // The option as the user wrote it, for a message.
@@ -638,6 +650,7 @@ void read_dumps(given_options& given) {
 
 command_line parse_command_line(int argc, char** argv) {
   given_options given;
+  std::set<const long_option*> seen;
   batch_settings& batch = given.batch();
   verdict_rules& rules = given.rules();
   opterr = 0;
@@ -645,6 +658,12 @@ command_line parse_command_line(int argc, char** argv) {
        (c = getopt_long(argc, argv, short_options.data(), long_options.data(), nullptr)) != -1;) {
     const long_option* row = row_of(c);
     if (row == nullptr) refuse_option(c, argv);
+    // A second value would silently replace the first.
+    if (row->argument != argument::none && !row->repeatable &&
+        !seen.insert(canonical_row(row)).second) {
+      throw usage_error("--" + std::string(canonical_row(row)->name) +
+                        " is given twice: it takes one value");
+    }
     row->set(given, optarg);
     if (given.chosen.action != command_line::run) return std::move(given.chosen);
   }
@@ -659,12 +678,11 @@ command_line parse_command_line(int argc, char** argv) {
     if (*argv[i] == '\0') throw usage_error("invalid directory \"\": the name is empty");
     batch.directories.emplace_back(argv[i]);
   }
-  if (given.null_separated && !given.directory_list) {
+  if (given.null_separated && given.directory_lists.empty()) {
     throw usage_error("-0 reads the list of --dirs-from: give both");
   }
-  if (given.directory_list) {
-    std::vector<std::string> listed =
-        read_directory_list(*given.directory_list, given.null_separated);
+  for (const std::string& list : given.directory_lists) {
+    std::vector<std::string> listed = read_directory_list(list, given.null_separated);
     batch.directories.insert(batch.directories.end(), std::make_move_iterator(listed.begin()),
                              std::make_move_iterator(listed.end()));
   }

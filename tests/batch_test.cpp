@@ -634,6 +634,13 @@ TEST_F(Batch, DirectoriesFromAListAfterThoseOnTheCommandLine) {
       "/bin/sh", scratch_.path(), scratch_.path(),
       {.args = {"-c", std::string(DECIMAL_DIFF_BINARY) + " -q -t 7 -0 --dirs-from=- < list0"}});
   EXPECT_EQ(from_input.status, 0) << from_input.err;
+  // Two lists: both, in their order; a failure in the first is not lost.
+  scratch_.write("first.txt", "b\n");
+  scratch_.write("second.txt", "c\n");
+  const outcome two = run({"-t", "7", "--dirs-from=first.txt", "--dirs-from=second.txt"});
+  EXPECT_EQ(two.status, 1) << two.err;
+  EXPECT_TRUE(two.out.ends_with("total: 1 passed, 1 failed, 0 in trouble, of 2 directories\n"))
+      << two.out;
 
   const struct {
     const char* list;
@@ -647,6 +654,19 @@ TEST_F(Batch, DirectoriesFromAListAfterThoseOnTheCommandLine) {
       {"a\n",
        {"-0"},
        "decimal-diff: -0 reads the list of --dirs-from: give both\n"
+       "Try 'decimal-diff --help'.\n"},
+      {"a\n",
+       {"--dirs-from=-", "--dirs-from=-"},
+       "decimal-diff: --dirs-from=- given twice: standard input is read once\n"
+       "Try 'decimal-diff --help'.\n"},
+      // An option of one value given twice would lose the first.
+      {"a\n",
+       {"--dirs-from=bad.txt", "--baseline=x.json", "--baseline=y.json"},
+       "decimal-diff: --baseline is given twice: it takes one value\n"
+       "Try 'decimal-diff --help'.\n"},
+      {"a\n",
+       {"--dirs-from=bad.txt", "-t", "1", "--tolerance=2"},
+       "decimal-diff: --tolerance is given twice: it takes one value\n"
        "Try 'decimal-diff --help'.\n"},
   };
   for (const auto& fault : faults) {

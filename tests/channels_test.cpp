@@ -539,7 +539,9 @@ TEST_P(EvmLimit, PassesAtTheLimitAndFailsBeyond) {
   const iq_frames model{{1000, 1000, -1000}, {0, 0, 0}};
   const iq_frames implementation{{1010, 1010, -990}, {0, 0, 0}};
   const fs::path dir = write_run(c.edge, model, implementation);
-  std::vector<std::string> args = {"--samples=none", "--complex", "-t", "10"};
+  std::vector<std::string> args = {"--samples=none", "--complex"};
+  // 10 LSB, unless the row gives its own.
+  if (std::ranges::find(c.args, "-t") == c.args.end()) args.insert(args.end(), {"-t", "10"});
   args.insert(args.end(), c.args.begin(), c.args.end());
   const outcome result = run(args, dir);
   EXPECT_EQ(result.status, c.status) << result.out << result.err;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -249,7 +250,9 @@ TEST_P(RealModelLimits, AtTheEdge) {
   }
   scratch_.write("run/results_m.txt", m);
   scratch_.write("run/results_c.txt", impl);
-  std::vector<std::string> args = {"--samples=none", "-f", "Q1.15", "-t", "3"};
+  std::vector<std::string> args = {"--samples=none", "-f", "Q1.15"};
+  // 3 LSB, unless the row gives its own.
+  if (std::ranges::find(c.options, "-t") == c.options.end()) args.insert(args.end(), {"-t", "3"});
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back("run");
   const outcome result = run(args);

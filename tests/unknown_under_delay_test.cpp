@@ -80,7 +80,7 @@ std::vector<std::string> write_as(const scratch_dir& scratch, const std::string&
     EXPECT_EQ(std::system(command.c_str()), 0);
     file = side + ".fst";
   }
-  return {"--" + side + "=" + file, "--" + side + "-signal=y", "--clock=clk"};
+  return {"--" + side + "=" + file, "--" + side + "-signal=y"};
 }
 
 using unknown_row = std::tuple<unknown_case, written>;
@@ -98,6 +98,7 @@ TEST_P(UnknownUnderDelay, IsNeverReadAsANumber) {
       const std::size_t fill = static_cast<std::size_t>(lag < 0 ? -lag : lag);
       const bool model_unknowns = in_lagging == model_lags;
       std::vector<std::string> args = {"--samples=none", "--json", "--delay=" + delay};
+      if (form != written::printed) args.emplace_back("--clock=clk");
       for (std::string& a :
            write_as(scratch, "model", words(model_lags ? fill : 0, c, model_unknowns), form)) {
         args.push_back(std::move(a));

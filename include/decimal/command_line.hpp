@@ -47,6 +47,8 @@ struct long_option {
   bool alias = false;
   // Its names in --help, when not made from its own ("--delay=auto").
   const char* help_names = nullptr;
+  // Whether it may be given more than once, each value added to the others.
+  bool repeatable = false;
 };
 
 // decimal-diff's options, in the order --help lists them.
