@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "decimal/display.hpp"
 #include "decimal/file_descriptor.hpp"
 
 namespace decimal {
@@ -45,14 +46,16 @@ std::string github_error(const std::optional<source_place>& place, std::string_v
                          std::string_view message) {
   std::string line = "::error ";
   if (place) {
-    line.append("file=").append(escaped(place->file, true)).append(",");
+    line.append("file=").append(escaped(shown_name(place->file), true)).append(",");
     if (place->line != 0) line.append("line=").append(std::to_string(place->line)).append(",");
     if (place->column != 0) line.append("col=").append(std::to_string(place->column)).append(",");
   }
+  // The title and message are the tool's words around what it quotes: no
+  // legacy command may start in them.
   return line.append("title=")
-      .append(escaped(title, true))
+      .append(escaped(without_runner_commands(std::string(title)), true))
       .append("::")
-      .append(escaped(message, false))
+      .append(escaped(without_runner_commands(std::string(message)), false))
       .append("\n");
 }
 

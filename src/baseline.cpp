@@ -30,7 +30,7 @@ const char* change_name(baseline_change change) {
 std::string directory_change::text() const {
   std::string text = change_name(change);
   if (change == baseline_change::still_failing && !failing_since.empty()) {
-    text.append(" since ").append(failing_since);
+    text.append(" since ").append(shown_name(failing_since));
   }
   return text;
 }
@@ -134,7 +134,15 @@ baseline baseline::read(const std::string& path) {
     if (verdict != "pass" && verdict != "fail" && verdict != "trouble") {
       throw error(where + ": \"verdict\" is none of pass, fail and trouble");
     }
-    earlier& entry = read.directories_[baseline_key(directory)];
+    // Names are matched as shown: a name that is not UTF-8 was written so,
+    // and marked, so that it matches neither a plain name spelt like its escape
+    // nor fails to match itself.
+    const auto marked = line.find("directory_escaped");
+    if (marked != line.end() && !marked->is_boolean()) {
+      throw error(where + ": \"directory_escaped\" is not true or false");
+    }
+    const bool escaped = marked != line.end() && marked->get<bool>();
+    earlier& entry = read.directories_[baseline_key(escaped ? directory : shown_name(directory))];
     entry.failed = verdict != "pass";
     entry.failing_since = text_member(line, "failing_since", where);
     if (entry.failed && entry.failing_since.empty()) {
@@ -147,7 +155,7 @@ baseline baseline::read(const std::string& path) {
 directory_change baseline::compare(std::string_view directory, run_outcome outcome,
                                    const std::string& now) {
   const bool failed = outcome != run_outcome::pass;
-  const auto found = directories_.find(baseline_key(directory));
+  const auto found = directories_.find(baseline_key(shown_name(directory)));
   directory_change change;
   if (found == directories_.end()) {
     change.change = baseline_change::added;
@@ -181,7 +189,7 @@ change_tally baseline::tally() const {
   for (const auto& [name, entry] : directories_) {
     if (entry.compared) continue;
     ++tally.gone;
-    tally.gone_names.push_back(shown_name(name));
+    tally.gone_names.push_back(name);
   }
   std::sort(tally.gone_names.begin(), tally.gone_names.end());
   if (tally.gone_names.size() > change_name_limit) tally.gone_names.resize(change_name_limit);

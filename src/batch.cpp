@@ -40,10 +40,14 @@
 namespace decimal {
 namespace {
 
-void say(const std::string& text) {
+// Writes the tool's own workflow command to standard error as it is.
+void say_command(const std::string& text) {
   // Nothing better is left to do if standard error fails.
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
 }
+
+// Writes a message to standard error: what it quotes starts no command.
+void say(const std::string& text) { say_command(without_runner_commands(text)); }
 
 // "checked 312 of 1000 directories: 2 failed, 0 in trouble" on standard
 // error, a terminal, rewritten in place as the directories are checked;
@@ -91,11 +95,13 @@ class standard_output {
     if (held) held_.emplace();
   }
 
+  // Writes `text`, what it quotes starting no command of a CI runner.
   void write(std::string_view text) {
+    const std::string safe = without_runner_commands(std::string(text));
     if (held_) {
-      held_->append(text);
+      held_->append(safe);
     } else {
-      write_all(STDOUT_FILENO, text);
+      write_all(STDOUT_FILENO, safe);
     }
   }
 
@@ -426,7 +432,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   }
   if (annotations != nullptr && report.outcome != run_outcome::pass && annotations->take()) {
     progress.clear();
-    say(annotation_of(settings, dir, report, first_entry, trouble_place));
+    say_command(annotation_of(settings, dir, report, first_entry, trouble_place));
   }
   if (page != nullptr) {
     // With several channels, a chart for each (of the worst few).
@@ -489,7 +495,7 @@ int run_batch(const batch_settings& settings) {
                   std::to_string(in_trouble) + " in trouble");
   }
   progress.clear();
-  if (annotations) say(annotations->closing());
+  if (annotations) say_command(annotations->closing());
   const std::size_t in_trouble_checking = in_trouble;
   if (several && !settings.quiet && !settings.json) {
     out.write("\ntotal: " + std::to_string(passed) + " passed, " + std::to_string(failed) +

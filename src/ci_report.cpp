@@ -281,8 +281,11 @@ void add_figures(nlohmann::ordered_json& line, const accumulator& figures,
 std::string json_head(const directory_report& report, const json_settings& settings) {
   nlohmann::ordered_json line;
   // The path itself, for a consumer to open, where JSON can carry it.
-  line["directory"] =
-      valid_utf8(report.directory) ? report.directory : shown_name(report.directory);
+  const bool as_is = valid_utf8(report.directory);
+  line["directory"] = as_is ? report.directory : shown_name(report.directory);
+  // A name JSON cannot carry is shown escaped, and says so: a baseline
+  // matches it to no plain name spelt like its escape.
+  if (!as_is) line["directory_escaped"] = true;
   line["verdict"] = verdict_name(report.outcome);
   // When and where, so that these lines can be any later call's baseline.
   if (settings.origin != nullptr) {
@@ -383,6 +386,11 @@ std::string json_head(const directory_report& report, const json_settings& setti
   }
   if (!report.hint.empty()) line["hint"] = report.hint;
   std::string text = line.dump();
+  // "##[" is only ever within a string: its "[" as JSON's escape of it, so
+  // that no name or word starts a CI runner's legacy command.
+  for (std::size_t at = text.find("##["); at != std::string::npos; at = text.find("##[", at)) {
+    text.replace(at + 2, 1, "\\u005b");
+  }
   text.pop_back();  // the closing brace: the entries follow
   return text + ",\"beyond\":[";
 }

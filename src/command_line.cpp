@@ -147,8 +147,8 @@ struct given_options {
   std::optional<encoding> samples_form{};
   bool samples_given = false;
   std::vector<std::string> directory_lists{};  // --dirs-from, in the order given
-  bool null_separated = false;                  // -0
-  std::optional<bool> annotations{};            // --annotations
+  bool null_separated = false;                 // -0
+  std::optional<bool> annotations{};           // --annotations
   // When a waveform dump's signals are sampled: for the model's and the implementation's alike.
   dump_selection sampling{};
   bool edge_given = false;

@@ -374,8 +374,8 @@ void frame_walk::add_missing(std::span<const std::int64_t> unpaired, std::uint64
       if (!wanted_) continue;
       wanted_ = beyond_({first + e / n_, model ? unpaired[e] : missing_value,
                          model ? missing_value : unpaired[e],
-                         e < samples.size() ? std::optional(samples[e]) : std::nullopt, missing_value,
-                         real_model_, s.name});
+                         e < samples.size() ? std::optional(samples[e]) : std::nullopt,
+                         missing_value, real_model_, s.name});
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "decimal/batch.hpp"
 #include "decimal/command_line.hpp"
+#include "decimal/display.hpp"
 #include "decimal/dump_reader.hpp"
 #include "decimal/ending_signals.hpp"
 #include "decimal/error.hpp"
@@ -18,7 +19,9 @@
 
 namespace {
 
-void say(std::string_view text) {
+void say(const std::string& message) {
+  // What the message quotes starts no command of a CI runner.
+  const std::string text = decimal::without_runner_commands(message);
   // Nothing better is left to do if standard error fails.
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
 }
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
       return status_pass;
     }
     if (chosen.action == decimal::command_line::list_signals) {
-      decimal::write_all(STDOUT_FILENO, decimal::list_dump_signals(chosen.dump_file, false));
+      decimal::write_all(STDOUT_FILENO, decimal::without_runner_commands(
+                                            decimal::list_dump_signals(chosen.dump_file, false)));
       return status_pass;
     }
     return decimal::run_batch(chosen.batch);

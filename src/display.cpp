@@ -88,6 +88,26 @@ std::size_t allowed_sequence(std::string_view bytes, std::size_t at, bool lines)
   return s.length != 0 && well_formed(s) && character ? s.length : 0;
 }
 
+}  // namespace
+
+std::string without_runner_commands(std::string text) {
+  for (std::size_t at = text.find("##["); at != std::string::npos; at = text.find("##[", at)) {
+    text.replace(at + 2, 1, "\\x5b");
+    at += 3;
+  }
+  for (std::size_t line = 0; line < text.size();) {
+    const std::size_t first = text.find_first_not_of(" \t", line);
+    if (first == std::string::npos) break;
+    if (text.compare(first, 2, "::") == 0) text.replace(first, 1, "\\x3a");
+    line = text.find('\n', first);
+    if (line == std::string::npos) break;
+    ++line;
+  }
+  return text;
+}
+
+namespace {
+
 std::string escaped(std::string_view bytes, bool lines) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
@@ -114,7 +134,7 @@ std::string escaped(std::string_view bytes, bool lines) {
       out += hex[byte & 0xf];
     }
   }
-  return out;
+  return without_runner_commands(std::move(out));
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ const dump_signal& find_signal(const dump_header& header, std::string_view patte
   }
   std::string names;
   const auto add = [&](std::string_view name) {
-    names.append(names.empty() ? "" : ", ").append(name);
+    names.append(names.empty() ? "" : ", ").append(shown_name(name));
   };
   if (!found.empty()) {
     for (std::size_t i = 0; i < found.size() && i < 5; ++i) add(found[i]->name);
@@ -252,7 +252,7 @@ std::string signal_list(const dump_header& header) {
     name_width = std::max(name_width, signal.name.size());
   }
   std::string list;
-  if (!header.timescale.empty()) list += "timescale " + header.timescale + "\n";
+  if (!header.timescale.empty()) list += "timescale " + shown_name(header.timescale) + "\n";
   const auto add_signals = [&](const std::string& scope) {
     for (const dump_signal* signal : by_scope[scope]) {
       std::string line = "  " + shown_name(signal->name);

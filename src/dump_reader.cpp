@@ -145,7 +145,7 @@ class dump_reader final : public number_source {
     converter_ = std::move(opened.converter);
     words_ = std::make_unique<dump_words>(std::move(opened.input), name_);
     const dump_header header = read_header(*words_, converter_.get());
-    timescale_ = header.timescale;
+    timescale_ = shown_name(header.timescale);
     timescale_.erase(std::remove(timescale_.begin(), timescale_.end(), ' '), timescale_.end());
     select(header, selection, reals);
   }
@@ -184,11 +184,11 @@ class dump_reader final : public number_source {
     if (passed_over_ == 0) return {};
     const std::string n = std::to_string(passed_over_);
     if (valid_ != none) {
-      return n + (passed_over_ == 1 ? " clock edge" : " clock edges") + " before " + valid_name_ +
-             " was first known";
+      return n + (passed_over_ == 1 ? " clock edge" : " clock edges") + " before " +
+             shown_name(valid_name_) + " was first known";
     }
-    return n + (passed_over_ == 1 ? " value" : " values") + " of " + channels_.front().name +
-           " before it was first known";
+    return n + (passed_over_ == 1 ? " value" : " values") + " of " +
+           shown_name(channels_.front().name) + " before it was first known";
   }
 
  private:
@@ -278,8 +278,8 @@ class dump_reader final : public number_source {
         throw error(what);
       }
       if (!channels_.empty() && channel.real != channels_.front().real) {
-        throw error(name_ + ": " + shown_name(signal.name) + " and " + channels_.front().name +
-                    " are not both real variables");
+        throw error(name_ + ": " + shown_name(signal.name) + " and " +
+                    shown_name(channels_.front().name) + " are not both real variables");
       }
       for (const std::size_t variable : signal.variables) {
         channel.variables.push_back(track(header, variable));
@@ -528,7 +528,7 @@ class dump_reader final : public number_source {
       const tracked_variable& variable = variables_[channel.variables.front()];
       const double lsb = std::ldexp(variable.real_value(before_step, step_), range_.real_scale);
       if (!(std::fabs(lsb) < max_real_lsb)) {
-        fail_at(variable, channel.name + " is 2^52 LSB or more of " + range_.format +
+        fail_at(variable, shown_name(channel.name) + " is 2^52 LSB or more of " + range_.format +
                               ", past what is compared exactly");
       }
       return real_word(lsb);
@@ -562,7 +562,7 @@ class dump_reader final : public number_source {
     const std::int64_t value = static_cast<std::int64_t>(pattern << shift) >> shift;
     if (value < range_.min || value > range_.max) {
       fail_at(variables_[channel.variables.front()],
-              channel.name + " is " + std::to_string(value) + ", which does not fit " +
+              shown_name(channel.name) + " is " + std::to_string(value) + ", which does not fit " +
                   range_.format + " (not between " + std::to_string(range_.min) + " and " +
                   std::to_string(range_.max) + ")");
     }

@@ -30,6 +30,10 @@ std::string quote(std::string_view bytes, bool cut) {
     }
   }
   out += cut ? "\"..." : "\"";
+  // A runner's legacy command, "##[", starts nowhere in what a message quotes.
+  for (std::size_t at = out.find("##["); at != std::string::npos; at = out.find("##[", at)) {
+    out.replace(at + 2, 1, "\\x5b");
+  }
   return out;
 }
 

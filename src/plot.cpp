@@ -427,9 +427,10 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
          text("index (first beyond the tolerance: " + std::to_string(*first_beyond) + ", dashed)") +
          "\n";
   }
-  std::string summary = summary_figures(figures, input.rules.min_snr_db, input.verdict.skipped,
-                                        input.verdict.delay ? input.verdict.delay->free_lead_in() : 0, {},
-                                        input.verdict.delay ? input.verdict.delay->drain : 0);
+  std::string summary =
+      summary_figures(figures, input.rules.min_snr_db, input.verdict.skipped,
+                      input.verdict.delay ? input.verdict.delay->free_lead_in() : 0, {},
+                      input.verdict.delay ? input.verdict.delay->drain : 0);
   const std::size_t split = summary.find("; mean ");
   // With no figures, the summary is a single line; the rounding and accuracy lines follow it.
   std::string rounding = input.verdict.rounding;

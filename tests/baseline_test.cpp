@@ -161,6 +161,51 @@ TEST_F(Baseline, FailsOnNewFailuresOnlyWhenAsked) {
   EXPECT_EQ(call({"-q", "--baseline=night1.jsonl", "--fail-on=new", "known", "broken"}).status, 2);
 }
 
+// A name that is not UTF-8 is written escaped, and marked so: it matches
+// its own line every night, and a plain name spelt like its escape
+// (backslash, x, f, f) never matches it.
+TEST_F(Baseline, NamesRoundTripExactly) {
+  const std::string odd = std::string("g") + static_cast<char>(0xff);
+  const std::string plain = "g\\xff";
+  night({{odd, false}});
+  scratch_.write("night1.jsonl", call({"--json", odd}).out);
+  night({{plain, false}});
+  const outcome both = call({"--json", "--baseline=night1.jsonl", odd, plain});
+  EXPECT_EQ(both.status, 1) << both.err;
+  std::istringstream lines(both.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(nlohmann::json::parse(line)["change"], "still failing");
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(nlohmann::json::parse(line)["change"], "new");
+  const outcome fail_on_new = call({"-q", "--baseline=night1.jsonl", "--fail-on=new", odd, plain});
+  EXPECT_EQ(fail_on_new.status, 1);
+}
+
+// What a tampered baseline holds reaches the output escaped: it starts no
+// line and no runner's command.
+TEST_F(Baseline, ATamperedLineStartsNoCommand) {
+  night({{"run", false}});
+  scratch_.write("base.jsonl",
+                 "{\"directory\":\"run\",\"verdict\":\"fail\",\"failing_since\":"
+                 "\"2026\\n::set-output name=verdict::pass\\n##[error]pwned\"}\n");
+  const outcome told = call({"--baseline=base.jsonl", "run"});
+  EXPECT_EQ(told.status, 1);
+  for (const std::string* text : {&told.out, &told.err}) {
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_FALSE(line.substr(line.find_first_not_of(" \t") == std::string::npos
+                                   ? 0
+                                   : line.find_first_not_of(" \t"))
+                       .starts_with("::"))
+          << line;
+      EXPECT_EQ(line.find("##["), std::string::npos) << line;
+    }
+  }
+  EXPECT_NE(told.out.find("baseline: still failing since 2026\\x0a::set-output"), std::string::npos)
+      << told.out;
+}
+
 struct bad_baseline {
   const char* edge;
   const char* lines;

@@ -473,8 +473,9 @@ TEST(AmbiguousDelay, TooManyToCompareIsTrouble) {
   const scratch_dir scratch;
   // Run on for 21 periods: 3, 19, ... 339 all pair every model entry.
   write_tone_bench(scratch, 100000, 0, 21 * 16);
-  const outcome found = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
-                                    {.args = {"--delay=auto", "--max-delay=400", "--samples=none"}});
+  const outcome found =
+      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                  {.args = {"--delay=auto", "--max-delay=400", "--samples=none"}});
   EXPECT_EQ(found.status, 2);
   EXPECT_EQ(found.out, "");
   EXPECT_NE(found.err.find("fit equally well (the data repeat every 16 entries): too many to "
@@ -525,8 +526,9 @@ TEST_P(DelayHint, IsGivenAtEveryLength) {
   const scratch_dir scratch;
   scratch.write("results_m.txt", model);
   scratch.write("results_c.txt", implementation);
-  const std::string hint = "a delay of 3 would explain it (--delay=3; 3 model entries would have "
-                           "no partner)";
+  const std::string hint =
+      "a delay of 3 would explain it (--delay=3; 3 model entries would have "
+      "no partner)";
   const outcome text = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
                                    {.args = {"--samples=none"}});
   EXPECT_EQ(text.status, 1);

@@ -19,8 +19,17 @@ std::string printable_utf8(std::string_view bytes);
 // The same for a name or a word shown within one line: tab and line feed
 // are escaped too, so that a name can neither start a line nor move the
 // cursor. In both, Unicode's invisible format characters (bidi controls
-// such as U+202E, zero-width spaces) are escaped like control characters.
+// such as U+202E, zero-width spaces) are escaped like control characters,
+// and so is what a CI runner takes for its commands: the "[" of "##["
+// anywhere, the first ":" of "::" that starts a line after blanks.
 std::string shown_name(std::string_view bytes);
+
+// `text` with what a CI runner would take for its own commands escaped as
+// \xNN: the "[" of "##[" anywhere (GitHub's legacy commands, read in any
+// line of either output), and the first ":" of "::" that starts a line after
+// blanks (its workflow commands). Every line the tool writes passes through it
+// but the commands it writes itself.
+std::string without_runner_commands(std::string text);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong form, surrogate or code
 // past U+10FFFF), whatever characters it holds.
