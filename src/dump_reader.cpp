@@ -453,7 +453,7 @@ class dump_reader final : public number_source {
     const auto code = [](char c) {
       return static_cast<std::size_t>(static_cast<unsigned char>(c)) - 33;
     };
-    if (id.empty() || code(id[0]) >= 94) return no_slot;
+    if (id.empty() || id.size() > 2 || code(id[0]) >= 94) return no_slot;
     if (id.size() == 1) return code(id[0]);
     if (code(id[1]) >= 94) return no_slot;
     return 94 + code(id[0]) * 94 + code(id[1]);

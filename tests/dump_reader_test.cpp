@@ -269,6 +269,25 @@ TEST(DumpReader, SeveralSignalsAreChannelsSampledTogether) {
   EXPECT_EQ(read_all(*source), (std::vector<std::int64_t>{3, 4, 1, 4}));
 }
 
+// IEEE 1364's codes are any number of printable characters: a dump of
+// thousands of signals declares codes of three and more, and "ab" and
+// "abc" are two variables.
+TEST(DumpReader, CodesOfAnyLength) {
+  const scratch_dir scratch;
+  const std::string path = scratch.write(
+      "sim.vcd",
+      "$scope module tb $end\n$var wire 1 ! clk $end\n$var wire 4 ab y $end\n"
+      "$var wire 4 abc z $end\n$var wire 4 ~~~~~~~~ w $end\n$upscope $end\n$enddefinitions $end\n"
+      "#0\n0!\nb0001 ab\nb0010 abc\nb0011 ~~~~~~~~\n#5\n1!\n#10\n0!\nb0101 abc\n#15\n1!\n");
+  for (const auto& [signal, expected] :
+       {std::pair<const char*, std::vector<std::int64_t>>{"tb.y", {1, 1}},
+        {"tb.z", {2, 5}},
+        {"tb.w", {3, 3}}}) {
+    auto source = decimal::open_dump(path, false, {{signal}, "clk"}, q1_3(), false);
+    EXPECT_EQ(read_all(*source), expected) << signal;
+  }
+}
+
 // A dump of many chunks, read from a file (a chunk read ahead on a thread)
 // and from a pipe (as fst2vcd's output comes): the same samples, and a bad
 // line far into it told at its place.
