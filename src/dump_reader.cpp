@@ -81,6 +81,23 @@ constexpr bool value_letter(char c) {
   }
 }
 
+// A clock's level as VHDL's rising_edge and falling_edge read it (To_X01):
+// 0 for 0 and L, 1 for 1 and H, -1 for any other letter.
+constexpr int clock_level(char c) {
+  switch (c) {
+    case '0':
+    case 'l':
+    case 'L':
+      return 0;
+    case '1':
+    case 'h':
+    case 'H':
+      return 1;
+    default:
+      return -1;
+  }
+}
+
 // The bytes that a simulator writes for a bit.
 constexpr std::array<bool, 256> value_letters = [] {
   std::array<bool, 256> table{};
@@ -114,8 +131,19 @@ dump_input open_input(const std::string& path, bool fst) {
   dump_input opened;
   opened.input = file_descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (opened.input.get() < 0) throw os_error(shown_name(path), errno);
-  char first = '$';
-  if (!fst && ::pread(opened.input.get(), &first, 1, 0) == 1 && first == '\0') fst = true;
+  // A dump is known by its content where it can be read again: an FST's
+  // first block is its header (0), a wrapper of it compressed (0xfe) or a
+  // block skipped (0xff); GHDL's own GHW format starts with its name.
+  std::array<char, 8> head{};
+  if (const ssize_t got = ::pread(opened.input.get(), head.data(), head.size(), 0); got > 0) {
+    const auto first = static_cast<unsigned char>(head[0]);
+    fst = first == 0x00 || first == 0xfe || first == 0xff;
+    if (got == 8 && std::string_view(head.data(), 8) == "GHDLwave") {
+      throw error(shown_name(path) +
+                  " is a GHW file, GHDL's own format: have GHDL write a VCD or FST dump "
+                  "instead (ghdl -r design --vcd=sim.vcd, or --fst=sim.fst)");
+    }
+  }
   if (!fst) return opened;
   opened.input.reset();
   opened.converter = std::make_unique<child_output>(
@@ -289,7 +317,7 @@ class dump_reader final : public number_source {
     real_ = channels_.front().real;
     if (selection.clock) {
       clock_ = one_bit(header, *selection.clock, "the clock", clock_name_);
-      rising_ = selection.falling_edge ? std::pair{'1', '0'} : std::pair{'0', '1'};
+      rising_ = selection.falling_edge ? std::pair{1, 0} : std::pair{0, 1};
     } else if (channels_.size() > 1) {
       throw error(name_ + ": several signals are sampled together only on a clock (--clock)");
     }
@@ -307,6 +335,11 @@ class dump_reader final : public number_source {
         end_step();
         ended_ = true;
         if (converter_) converter_->finish();
+        if (clock_ != none && edges_ == 0) {
+          // Not a latency: no entry was ever sampled.
+          throw error(name_ + ": the clock " + shown_name(clock_name_) + " never " +
+                      (rising_.second == 1 ? "rises" : "falls") + " in the dump");
+        }
         return;
       }
       line_ = words_->line();
@@ -487,7 +520,8 @@ class dump_reader final : public number_source {
       }
       const char old = variable.now[0];
       set_letters(variable, value, line, column);
-      if (index == clock_ && old == rising_.first && variable.now[0] == rising_.second) {
+      if (index == clock_ && clock_level(old) == rising_.first &&
+          clock_level(variable.now[0]) == rising_.second) {
         edge_ = true;
       }
     }
@@ -593,6 +627,7 @@ class dump_reader final : public number_source {
     }
     if (!edge_) return;
     edge_ = false;
+    ++edges_;
     if (valid_ != none) {
       const char strobe = variables_[valid_].letters(true, step_)[0];
       const std::optional<int> weak = range_.weak_unknown ? std::nullopt : weak_level(strobe);
@@ -650,12 +685,13 @@ class dump_reader final : public number_source {
   std::vector<sampled_signal> channels_;
   std::size_t clock_ = none;
   std::string clock_name_;
-  std::pair<char, char> rising_{'0', '1'};
+  std::pair<int, int> rising_{0, 1};  // the clock's levels before and after the edge sampled
   std::size_t valid_ = none;
   std::string valid_name_;
   bool valid_known_ = false;
   bool signal_known_ = false;
   bool edge_ = false;
+  std::uint64_t edges_ = 0;  // of the clock, sampled or not
   bool real_ = false;
   bool ended_ = false;
   // A change's value whose code is still to come, and where it stands.
