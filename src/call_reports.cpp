@@ -211,8 +211,21 @@ call_reports::call_reports(const batch_settings& settings,
       }
     }
   }
+  // The call's own inputs: a report written over one would lose it.
+  std::vector<std::pair<std::string, std::string>> call_inputs;  // what, file
+  if (settings.baseline_file) call_inputs.emplace_back("the baseline", *settings.baseline_file);
+  for (const std::string& list : settings.directory_lists) {
+    if (list != "-") call_inputs.emplace_back("the list of directories", list);
+  }
   for (const std::optional<output_file>* report : reports) {
     if (!*report || !(*report)->replaces()) continue;
+    for (const auto& [what, input] : call_inputs) {
+      struct stat status {};
+      if (::stat(input.c_str(), &status) == 0 && (*report)->is(status.st_dev, status.st_ino)) {
+        throw error((*report)->what() + ": " + shown_name((*report)->name()) + ": is " + what +
+                    ", an input of the call");
+      }
+    }
     for (const std::string& dir : directories) {
       const run_paths paths = paths_of(settings, dir);
       for (const std::optional<std::string>& input :

@@ -681,6 +681,7 @@ command_line parse_command_line(int argc, char** argv) {
   if (given.null_separated && given.directory_lists.empty()) {
     throw usage_error("-0 reads the list of --dirs-from: give both");
   }
+  batch.directory_lists = given.directory_lists;
   for (const std::string& list : given.directory_lists) {
     std::vector<std::string> listed = read_directory_list(list, given.null_separated);
     batch.directories.insert(batch.directories.end(), std::make_move_iterator(listed.begin()),
