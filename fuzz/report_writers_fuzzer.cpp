@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The JSON line: one line, parsed whole.
     std::string line = decimal::json_head(report, {rules, 0});
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      line += (i == 0 ? "" : ",") + decimal::json_entry(entries[i]);
+      line += (i == 0 ? "" : ",") + decimal::json_entry(entries[i], rules.format);
     }
     line += decimal::json_tail();
     check(line.find('\n') == line.size() - 1);
@@ -132,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       };
       check(e["res_m"].is_null() != given(entries[i].res_m));
       check(e["res_c"].is_null() != given(entries[i].res_c));
+      // The values the text shows: the patterns read with the format's sign.
+      check(!given(entries[i].res_c) || e["res_c"] == rules.format.lsb(entries[i].res_c));
       check(e["diff"].is_null() != given(entries[i].difference));
       check(e["sample"].is_null() == !entries[i].sample.has_value());
     }

@@ -309,7 +309,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       }
       if (json && json_entries_kept < json_entry_limit) {
         if (json_entries_kept++ != 0) json_entries += ',';
-        json_entries += json_entry(entry, rules.format.fraction_bits);
+        json_entries += json_entry(entry, rules.format);
       }
       const bool page_wants = page != nullptr && page_entries.size() < html_entry_limit;
       if (page_wants) page_entries.push_back(entry);

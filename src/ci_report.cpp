@@ -395,7 +395,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
   return text + ",\"beyond\":[";
 }
 
-std::string json_entry(const entry_beyond& entry, int fraction_bits) {
+std::string json_entry(const entry_beyond& entry, const q_format& format) {
   nlohmann::ordered_json object;
   object["index"] = entry.index;
   if (!entry.channel.empty()) object["channel"] = entry.channel;
@@ -404,6 +404,9 @@ std::string json_entry(const entry_beyond& entry, int fraction_bits) {
     return is_unknown(n) || n == missing_value ? nlohmann::ordered_json(nullptr)
                                                : nlohmann::ordered_json(n);
   };
+  const auto value = [&](std::int64_t raw) {
+    return known(is_unknown(raw) || raw == missing_value ? raw : format.lsb(raw));
+  };
   // A real model's value and difference are numbers with their double's shortest decimal.
   const auto real = [&](std::int64_t word, int exponent) {
     return is_unknown(word) || word == missing_value
@@ -411,8 +414,8 @@ std::string json_entry(const entry_beyond& entry, int fraction_bits) {
                : nlohmann::ordered_json(std::ldexp(real_of_word(word), exponent));
   };
   if (entry.time) object["time"] = *entry.time;
-  object["res_m"] = entry.real_model ? real(entry.res_m, -fraction_bits) : known(entry.res_m);
-  object["res_c"] = known(entry.res_c);
+  object["res_m"] = entry.real_model ? real(entry.res_m, -format.fraction_bits) : value(entry.res_m);
+  object["res_c"] = value(entry.res_c);
   if (entry.sample) {
     object["sample"] = *entry.sample;
   } else {

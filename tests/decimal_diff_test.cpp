@@ -1163,4 +1163,35 @@ TEST_F(DecimalDiff, PlotIntoAMissingDirectoryIsTrouble) {
   EXPECT_EQ(result.err, "decimal-diff: plot: " + plot + ": No such file or directory\n");
 }
 
+// JSON carries the values the text shows: a word's pattern read with the
+// format's sign, however the file spells it.
+TEST_F(DecimalDiff, JsonValuesAreThoseTheTextShows) {
+  const std::string dump =
+      "$scope module tb $end\n$var wire 1 ! clk $end\n$var wire 12 # y [11:0] $end\n"
+      "$upscope $end\n$enddefinitions $end\n#0\n0!\nb111110011100 #\n#5\n1!\n#10\n0!\n";
+  const struct {
+    const char* edge;
+    std::string file;
+    std::string contents;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"decimal", "c.txt", "-100\n", {}},
+      {"hex_pattern", "c.txt", "f9c\n", {"--impl-encoding=hex"}},
+      {"binary_pattern", "c.txt", "111110011100\n", {"--impl-encoding=bin"}},
+      {"dump", "c.vcd", dump, {"--impl-signal=y", "--clock=clk"}},
+  };
+  for (const auto& row : rows) {
+    scratch_.write("values/m.txt", "-99\n");
+    scratch_.write("values/" + row.file, row.contents);
+    std::vector<std::string> args = {"--json", "--samples=none", "--model=m.txt",
+                                     "--impl=" + row.file};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const outcome result = run(args, scratch_.path() / "values");
+    EXPECT_EQ(result.status, 1) << row.edge << ": " << result.err;
+    EXPECT_NE(result.out.find(R"("res_m":-99,"res_c":-100,"sample":null,"diff":-1)"),
+              std::string::npos)
+        << row.edge << ": " << result.out;
+  }
+}
+
 }  // namespace

@@ -126,8 +126,9 @@ struct json_settings {
 // The object up to its "beyond" array, opened: directory, verdict, reasons
 // or message, settings, figures and histogram.
 std::string json_head(const directory_report& report, const json_settings& settings);
-// A real model's value is given in real units of a format of `fraction_bits`.
-std::string json_entry(const entry_beyond& entry, int fraction_bits = 0);
+// Its values in LSB of `format`, as the text shows them (a raw word's
+// pattern read with the format's sign); a real model's in real units.
+std::string json_entry(const entry_beyond& entry, const q_format& format);
 // Closes the array and the object, and ends the line.
 std::string json_tail();
 
