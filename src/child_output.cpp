@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
 
 #include "decimal/display.hpp"
 #include "decimal/error.hpp"
@@ -53,6 +56,10 @@ child_output::child_output(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == ENOENT) throw error(missing);
   if (spawned != 0) throw os_error(program_, spawned);
+  // Its messages are kept in memory: a program that floods them is ended
+  // (SIGXFSZ) rather than let grow. Its output is a pipe, read as it comes.
+  const rlimit messages{message_limit, message_limit};
+  ::prlimit(pid_, RLIMIT_FSIZE, &messages, nullptr);
 }
 
 child_output::~child_output() {
@@ -62,19 +69,51 @@ child_output::~child_output() {
   }
 }
 
-void child_output::finish() {
-  if (pid_ <= 0) return;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) throw os_error(program_ + ": waitpid", errno);
+std::optional<int> child_output::wait_for(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (auto pause = std::chrono::milliseconds(1);;
+       pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (ended < 0 && errno != EINTR) throw os_error(program_ + ": waitpid", errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(
+        std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
   }
-  pid_ = -1;
+}
+
+void child_output::tell_failure(int status) const {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   const std::string said = last_line(messages_.get());
   std::string why = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
                                       : "was killed by signal " + std::to_string(WTERMSIG(status));
   if (!said.empty()) why += ": " + shown_name(said);
   throw error(program_ + " " + why);
+}
+
+void child_output::finish(std::chrono::milliseconds patience) {
+  if (pid_ <= 0) return;
+  const std::optional<int> status = wait_for(patience);
+  if (!status) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    throw error(program_ + " did not end within " +
+                shortest_decimal(static_cast<double>(patience.count()) / 1000) + " s");
+  }
+  tell_failure(*status);
+}
+
+void child_output::finish_if_failed(std::chrono::milliseconds patience) {
+  if (pid_ <= 0) return;
+  if (const std::optional<int> status = wait_for(patience)) tell_failure(*status);
+  // Still writing what is no longer read: the destructor ends it.
 }
 
 }  // namespace decimal

@@ -159,7 +159,8 @@ dump_header read_header(dump_words& words, child_output* converter) {
   try {
     return read_dump_header(words);
   } catch (const parse_error&) {
-    if (converter) converter->finish();
+    // A converter that failed says why: its failure is the cause.
+    if (converter) converter->finish_if_failed(std::chrono::seconds(1));
     throw;
   }
 }
@@ -171,7 +172,9 @@ class dump_reader final : public number_source {
       : range_(std::move(range)), name_(shown_name(path)) {
     dump_input opened = open_input(path, fst);
     converter_ = std::move(opened.converter);
-    words_ = std::make_unique<dump_words>(std::move(opened.input), name_);
+    words_ = std::make_unique<dump_words>(std::move(opened.input), name_, "fst2vcd",
+                                          converter_ ? child_output::time_limit
+                                                     : std::chrono::milliseconds::zero());
     const dump_header header = read_header(*words_, converter_.get());
     timescale_ = shown_name(header.timescale);
     timescale_.erase(std::remove(timescale_.begin(), timescale_.end(), ' '), timescale_.end());
@@ -731,7 +734,8 @@ std::unique_ptr<number_source> open_dump(const std::string& path, bool fst,
 
 std::string list_dump_signals(const std::string& path, bool fst) {
   dump_input opened = open_input(path, fst);
-  dump_words words(std::move(opened.input), shown_name(path));
+  dump_words words(std::move(opened.input), shown_name(path), "fst2vcd",
+                   opened.converter ? child_output::time_limit : std::chrono::milliseconds::zero());
   const dump_header header = read_header(words, opened.converter.get());
   return signal_list(header);
 }

@@ -1,5 +1,6 @@
 #include "decimal/dump_words.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "decimal/display.hpp"
 #include "decimal/error.hpp"
 #include "decimal/text_reader.hpp"
 
@@ -68,9 +70,12 @@ struct dump_words::chunk_ahead {
   }
 };
 
-dump_words::dump_words(file_descriptor input, std::string name)
+dump_words::dump_words(file_descriptor input, std::string name, std::string writer,
+                       std::chrono::milliseconds silence_limit)
     : input_(std::move(input)),
       name_(std::move(name)),
+      writer_(std::move(writer)),
+      silence_limit_(silence_limit),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
       at_(buffer_.get() + buffer_size),
       end_(at_),
@@ -123,6 +128,15 @@ bool dump_words::refill() {
     // The rest of the current line goes just before where the next bytes are read.
     std::memmove(buffer_.get() + buffer_size - kept, at_, kept);
     for (;;) {
+      if (silence_limit_.count() != 0) {
+        pollfd ready{input_.get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(silence_limit_.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+          throw error(name_ + ": " + writer_ + " wrote nothing for " +
+                      shortest_decimal(static_cast<double>(silence_limit_.count()) / 1000) + " s");
+        }
+      }
       n = ::read(input_.get(), buffer_.get() + buffer_size, buffer_size);
       if (n >= 0 || errno != EINTR) break;
     }

@@ -62,7 +62,7 @@ class Annotations : public testing::Test {
  protected:
   outcome call(std::vector<std::string> args,
                std::vector<std::pair<std::string, std::string>> environment = {}) {
-    args.insert(args.begin(), {"-q", "--samples=none"});
+    args.insert(args.begin(), "--samples=none");
     return run_program(DECIMAL_DIFF_BINARY, scratch_.path(), scratch_.path(),
                        {.args = args, .environment = std::move(environment)});
   }
@@ -94,6 +94,12 @@ TEST_F(Annotations, PointAtTheFaultsOnTheirLines) {
       << late.err;
   EXPECT_EQ(call({"--annotations=none", "broken"}, {{"GITHUB_ACTIONS", "true"}}).err.find("::"),
             std::string::npos);
+  // -q prints nothing, unless they are asked for by name.
+  EXPECT_EQ(call({"-q", "--channels=2", "--delay=1", "late"}, {{"GITHUB_ACTIONS", "true"}}).err,
+            "");
+  EXPECT_TRUE(call({"-q", "--annotations=github", "--channels=2", "--delay=1", "late"})
+                  .err.starts_with("::error "))
+      << "asked for by name";
 }
 
 TEST_F(Annotations, AreBoundedAndTheRestCounted) {

@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "decimal/child_output.hpp"
 #include "decimal/dump_header.hpp"
+#include "decimal/dump_words.hpp"
 #include "decimal/error.hpp"
 #include "scratch_dir.hpp"
 
@@ -317,6 +320,36 @@ TEST(DumpReader, CodesOfAnyLength) {
         {"tb.w", {3, 3}}}) {
     auto source = decimal::open_dump(path, false, {{signal}, "clk"}, q1_3(), false);
     EXPECT_EQ(read_all(*source), expected) << signal;
+  }
+}
+
+// fst2vcd is bounded as gnuplot is: one that goes silent, or does not end
+// once its output has, fails the read and is ended; one that floods its
+// messages is ended by their limit.
+TEST(DumpConverter, IsBoundedInTimeAndMessages) {
+  using namespace std::chrono_literals;
+  decimal::child_output silent({"sh", "-c", "sleep 30"}, "no sh");
+  decimal::dump_words words(silent.take_output(), "sim.fst", "fst2vcd", 200ms);
+  try {
+    (void)words.next();
+    ADD_FAILURE() << "a silent converter was waited for";
+  } catch (const decimal::error& e) {
+    EXPECT_STREQ(e.what(), "sim.fst: fst2vcd wrote nothing for 0.2 s");
+  }
+  decimal::child_output lingering({"sh", "-c", "exec >&-; sleep 30"}, "no sh");
+  try {
+    lingering.finish(200ms);
+    ADD_FAILURE() << "a converter that does not end was waited for";
+  } catch (const decimal::error& e) {
+    EXPECT_STREQ(e.what(), "sh did not end within 0.2 s");
+  }
+  decimal::child_output flooding({"sh", "-c", "exec >&-; yes 'a message' >&2"}, "no sh");
+  try {
+    flooding.finish();
+    ADD_FAILURE() << "a flood of messages ended well";
+  } catch (const decimal::error& e) {
+    EXPECT_NE(std::string(e.what()).find("sh was killed by signal 25"), std::string::npos)
+        << e.what();
   }
 }
 

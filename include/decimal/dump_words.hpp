@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,10 @@ class dump_words {
   // Longer than any word a simulator writes; a longer one is bad.
   static constexpr std::size_t buffer_size = std::size_t{256} << 10;
 
-  dump_words(file_descriptor input, std::string name);
+  // A `writer` that goes silent for `silence_limit` (a converter's pipe)
+  // fails the read: "NAME: WRITER wrote nothing for S s".
+  dump_words(file_descriptor input, std::string name, std::string writer = {},
+             std::chrono::milliseconds silence_limit = std::chrono::milliseconds::zero());
   dump_words(const dump_words&) = delete;
   dump_words& operator=(const dump_words&) = delete;
   ~dump_words();
@@ -101,6 +105,8 @@ class dump_words {
 
   file_descriptor input_;
   std::string name_;
+  std::string writer_;
+  std::chrono::milliseconds silence_limit_;  // zero: none
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<chunk_ahead> ahead_;  // a regular file's next chunk, read ahead
   const char* at_;
