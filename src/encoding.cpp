@@ -1,8 +1,13 @@
 #include "decimal/encoding.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <string_view>
 #include <utility>
 
+#include "decimal/file_descriptor.hpp"
 #include "decimal/npy_file.hpp"
 #include "decimal/radix_file.hpp"
 #include "decimal/raw_file.hpp"
@@ -37,9 +42,26 @@ number_range samples_range(encoding form) {
   return range;
 }
 
+namespace {
+
+// Whether a file named as NumPy's starts with its magic: one that the text
+// encodings would only refuse.
+bool npy_by_name_and_content(const std::string& path) {
+  if (!path.ends_with(".npy") && !path.ends_with(".NPY")) return false;
+  const file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::array<char, 6> head{};
+  return file.get() >= 0 && ::pread(file.get(), head.data(), head.size(), 0) == 6 &&
+         std::string_view(head.data(), head.size()) == "\x93NUMPY";
+}
+
+}  // namespace
+
 std::unique_ptr<number_source> open_numbers(const std::string& path, encoding form,
                                             std::span<char> buffer, number_range range, bool reals,
                                             const dump_selection& dump) {
+  const bool text = form == encoding::dec || form == encoding::hex || form == encoding::bin ||
+                    form == encoding::chex;
+  if (text && npy_by_name_and_content(path)) form = encoding::npy;
   const auto floats = [&](unsigned size, bool big_endian) {
     return std::make_unique<raw_reader>(
         path, buffer, raw_word{size, big_endian, raw_kind::ieee_float}, std::move(range));

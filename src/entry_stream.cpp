@@ -58,6 +58,7 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
   };
   const q_format model_format = forms.model_format.value_or(format);
   number_range model_range = results(forms.results_m, model_format);
+  model_range.format_option = forms.model_format ? "--model-format=" : "-f ";
   // A real model's values are read in the implementation's LSB, whatever the model's format.
   model_range.real_scale = format.fraction_bits;
   model_range.real_option = "--model-encoding=real";
@@ -91,8 +92,10 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
   if (model_ && !model_->real() && !(model_format == format)) {
     model_ = std::make_unique<rescaled_source>(std::move(model_), model_format, format);
   }
+  number_range implementation_range = results(forms.results_c, format);
+  implementation_range.format_option = "-f ";
   open_result(implementation_, paths.results_c, paths.results_c_imag,
-              implementation_imaginary_text_, forms.results_c, results(forms.results_c, format),
+              implementation_imaginary_text_, forms.results_c, implementation_range,
               implementation_failure_, implementation_text_, false, forms.impl_dump);
   max_delay_ = delay.max_delay;
   search_tolerance_ = delay.tolerance;

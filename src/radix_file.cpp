@@ -432,6 +432,7 @@ bool radix_parser::end_word(std::int64_t& value) {
                                     ? " (" + std::to_string(value) + " as a " +
                                           std::to_string(range_.word_bits) + "-bit word)"
                                     : "";
+    if (hint.empty() && !negative_) hint = range_.wider_format_hint(value, true);
     fail_word(shown_word(false) + as_word + " does not fit " + range_.format + between + hint);
   }
   ++count_;
@@ -452,7 +453,7 @@ void radix_parser::fail_word(const std::string& what) const {
       std::string_view(kept_.data(), std::min(word_length_, kept_.size())).starts_with("\x93NUMPY");
   throw parse_error(name_ + ':' + std::to_string(word_line_) + ':' + std::to_string(word_column_) +
                         ": " + what +
-                        (npy ? " (the file is a NumPy .npy file: see --model-encoding=npy)" : ""),
+                        (npy ? " (the file is a NumPy .npy file: give npy as its encoding)" : ""),
                     word_line_, word_column_);
 }
 

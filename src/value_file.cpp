@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,18 @@
 #include "decimal/error.hpp"
 
 namespace decimal {
+
+std::string number_range::wider_format_hint(std::int64_t value, bool pattern) const {
+  if (width == 0 || min >= 0 || word_bits != 0 || format_option.empty()) return {};
+  for (unsigned bits = width + 1; bits <= 32; ++bits) {
+    const std::int64_t highest = (std::int64_t{1} << (pattern ? bits : bits - 1)) - 1;
+    if (value >= -(std::int64_t{1} << (bits - 1)) && value <= highest) {
+      return "; " + format_option + "Q1." + std::to_string(bits - 1) + " fits it";
+    }
+  }
+  return {};
+}
+
 namespace {
 
 bool is_space(char c) { return is_white_space(c); }
@@ -35,7 +48,11 @@ std::string_view encoding_hint(std::string_view head) {
     return " (the file looks like UTF-16 text)";
   }
   if (head.starts_with("\x93NUMPY")) {
-    return " (the file is a NumPy .npy file: see --model-encoding=npy)";
+    return " (the file is a NumPy .npy file: give npy as its encoding)";
+  }
+  if (head.find('\0') != std::string_view::npos) {
+    return " (the file holds NUL bytes: binary words are read with s8, s16le, s16be, s32le, "
+           "s32be, f32le, f32be, f64le or f64be as its encoding)";
   }
   return {};
 }
@@ -463,6 +480,13 @@ void value_parser::fail_word(std::string_view last_part) {
   } else {
     // Only a sign and digits: safe to show as they are.
     message += std::string(shown) + (cut ? "..." : "") + " does not fit " + range_.format + between;
+    // The word's own value: its magnitude stops growing once out of range.
+    std::int64_t value = 0;
+    const char* first = shown.data() + (!shown.empty() && shown[0] == '+' ? 1 : 0);
+    const char* last = shown.data() + shown.size();
+    if (!cut && !many_zeros && std::from_chars(first, last, value).ptr == last) {
+      message += range_.wider_format_hint(value, false);
+    }
   }
   // The first word of the file holds its first bytes.
   if (word_line_ == 1 && word_column_ == 1) message += encoding_hint(shown);

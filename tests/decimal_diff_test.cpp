@@ -486,7 +486,7 @@ TEST_F(DecimalDiffVectors, WiderFormatsAreComparedWhole) {
   EXPECT_EQ(as_default.out, "");
   EXPECT_EQ(as_default.err,
             "decimal-diff: run/results_m.txt:1:1: -10000 does not fit Q1.11 (not between -2048 "
-            "and 4095)\n");
+            "and 4095); -f Q1.14 fits it\n");
   const outcome q15 = run({"-q", "--format=Q1.15", "run"}, scratch_.path());
   EXPECT_EQ(q15.status, 1);
   const outcome q15_text = run({"-f", "Q15", "-t", "4095", "run"}, scratch_.path());
@@ -1191,6 +1191,57 @@ TEST_F(DecimalDiff, JsonValuesAreThoseTheTextShows) {
     EXPECT_NE(result.out.find(R"("res_m":-99,"res_c":-100,"sample":null,"diff":-1)"),
               std::string::npos)
         << row.edge << ": " << result.out;
+  }
+}
+
+// A message leads to the fix: the format a too-wide word fits, the raw
+// encodings for a binary file, a .npy file read for what it is.
+TEST_F(DecimalDiff, MessagesLeadToTheFix) {
+  // As NumPy writes 2 little-endian int16, 1 and 2: a header of 118 bytes.
+  std::string npy = std::string("\x93NUMPY\x01\x00\x76\x00", 10) +
+                    "{'descr': '<i2', 'fortran_order': False, 'shape': (2,), }";
+  npy.resize(127, ' ');
+  npy += '\n';
+  npy += std::string("\x01\x00\x02\x00", 4);
+  const struct {
+    const char* edge;
+    std::string implementation;  // the file c, beside the model "1 2"
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // a part of standard error, or of standard output for a run
+  } rows[] = {
+      // Earlier words fit: the reader's state carries over to the one that does not.
+      {"sixteen_bit_words",
+       "1\n30000\n",
+       {},
+       2,
+       "30000 does not fit Q1.11 (not between -2048 and 4095); -f Q1.15 fits it"},
+      {"negative_sixteen_bit_words", "1\n-30000\n", {}, 2, "; -f Q1.15 fits it"},
+      {"hex_pattern", "1\n8000\n", {"--impl-encoding=hex"}, 2, "; -f Q1.15 fits it"},
+      {"past_32_bits", "1\n9999999999\n", {}, 2, "(not between -2048 and 4095)\n"},
+      {"binary_words_as_text",
+       std::string("\x01\x00\x02\x00", 4),
+       {},
+       2,
+       "(the file holds NUL bytes: binary words are read with s8, s16le, s16be, s32le, s32be"},
+      {"npy_by_its_name", npy, {"--impl=c.npy"}, 0, "verdict: pass\n"},
+      {"npy_by_another_name",
+       npy,
+       {},
+       2,
+       "(the file is a NumPy .npy file: give npy as its encoding)"},
+  };
+  for (const auto& row : rows) {
+    scratch_.write("fix/m.txt", "1\n2\n");
+    scratch_.write("fix/c", row.implementation);
+    scratch_.write("fix/c.npy", row.implementation);
+    std::vector<std::string> args = {"--samples=none", "--model=m.txt", "--impl=c"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    if (std::ranges::find(row.args, "--impl=c.npy") != row.args.end()) args.erase(args.begin() + 2);
+    const outcome result = run(args, scratch_.path() / "fix");
+    EXPECT_EQ(result.status, row.status) << row.edge << ": " << result.err;
+    const std::string& said = row.status == 2 ? result.err : result.out;
+    EXPECT_NE(said.find(row.says), std::string::npos) << row.edge << ": " << said;
   }
 }
 

@@ -372,18 +372,24 @@ TEST(NpyFiles, FloatsOnlyForTheModelAndAHintElsewhere) {
               std::string::npos)
         << e.what();
   }
+  // Named otherwise, read as text: the message says what the file is.
+  const std::string other =
+      scratch.write("c.data", npy(dict("<f8", "(1,)"), 1, words<double>({0.5})));
   for (const decimal::encoding form : {decimal::encoding::dec, decimal::encoding::hex}) {
-    const auto text = decimal::open_numbers(path, form, buffer, q1_11());
+    const auto text = decimal::open_numbers(other, form, buffer, q1_11());
     std::array<std::int64_t, 1> out;
     try {
       text->read(out);
       ADD_FAILURE() << "read";
     } catch (const parse_error& e) {
       EXPECT_TRUE(std::string(e.what()).ends_with(
-          "(the file is a NumPy .npy file: see --model-encoding=npy)"))
+          "(the file is a NumPy .npy file: give npy as its encoding)"))
           << e.what();
     }
   }
+  // Named as NumPy's, it is read as one whatever its encoding.
+  EXPECT_THROW(decimal::open_numbers(path, decimal::encoding::dec, buffer, q1_11()),
+               decimal::error);
 }
 
 // Raw IEEE words of either size and byte order, and the raw-tail rule.

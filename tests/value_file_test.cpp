@@ -141,12 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         bad_file{"7 /7", true, "t.txt:1:3: expected an integer, found \"/7\"", 1, 3},
         bad_file{"1\0"
                  "2"sv,
-                 true, "t.txt:1:1: expected an integer, found \"1\\x002\"", 1, 1},
+                 true,
+                 "t.txt:1:1: expected an integer, found \"1\\x002\" (the file holds NUL bytes: "
+                 "binary words are read with s8, s16le, s16be, s32le, "
+                 "s32be, f32le, f32be, f64le or f64be as its encoding)",
+                 1, 1},
         bad_file{"0\0"
                  "1\0"
                  "2\0"
                  "3"sv,
-                 true, "t.txt:1:1: expected an integer, found \"0\\x001\\x002\\x003\"", 1, 1},
+                 true,
+                 "t.txt:1:1: expected an integer, found \"0\\x001\\x002\\x003\" (the file holds "
+                 "NUL bytes: binary words are read with s8, s16le, s16be, s32le, "
+                 "s32be, f32le, f32be, f64le or f64be as its encoding)",
+                 1, 1},
         // An out-of-range number with trailing junk is not an integer at all.
         bad_file{"99999999999x", true, "t.txt:1:1: expected an integer, found \"99999999999x\"", 1,
                  1},
@@ -470,7 +478,9 @@ TEST_F(ValueFileOnDisk, EndlessFileOfZeroBytesEnds) {
     ADD_FAILURE() << "no error";
   } catch (const parse_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "/dev/zero:1:1: expected an integer, found \"" + shown + "\"...");
+              "/dev/zero:1:1: expected an integer, found \"" + shown +
+                  "\"... (the file holds NUL bytes: binary words are read with s8, s16le, "
+                  "s16be, s32le, s32be, f32le, f32be, f64le or f64be as its encoding)");
   }
 }
 

@@ -42,6 +42,15 @@ struct number_range {
   // (0: not told): a waveform dump's signals must be as wide.
   unsigned width = 0;
   int fraction_bits = 0;
+  // The option that sets the format, as a hint writes it ("-f ",
+  // "--model-format="): empty, no hint.
+  std::string format_option{};
+
+  // "; -f Q1.15 fits it": the narrowest wider signed format of one integer
+  // bit that holds `value` (as its value, or as the bit `pattern` of a hex
+  // or binary word), for a word too wide for a signed format of `width`
+  // bits; empty where none does, or the format is not such.
+  std::string wider_format_hint(std::int64_t value, bool pattern) const;
 };
 
 // Longer than any word a bench writes, however many leading zeros.
