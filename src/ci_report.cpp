@@ -414,7 +414,8 @@ std::string json_entry(const entry_beyond& entry, const q_format& format) {
                : nlohmann::ordered_json(std::ldexp(real_of_word(word), exponent));
   };
   if (entry.time) object["time"] = *entry.time;
-  object["res_m"] = entry.real_model ? real(entry.res_m, -format.fraction_bits) : value(entry.res_m);
+  object["res_m"] =
+      entry.real_model ? real(entry.res_m, -format.fraction_bits) : value(entry.res_m);
   object["res_c"] = value(entry.res_c);
   if (entry.sample) {
     object["sample"] = *entry.sample;

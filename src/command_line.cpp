@@ -743,8 +743,8 @@ command_line parse_command_line(int argc, char** argv) {
   // GitHub Actions shows annotations on the pull request's files.
   // -q prints nothing, unless they are asked for by name.
   const char* actions = std::getenv("GITHUB_ACTIONS");
-  batch.annotations = given.annotations.value_or(
-      !batch.quiet && actions != nullptr && std::string_view(actions) == "true");
+  batch.annotations = given.annotations.value_or(!batch.quiet && actions != nullptr &&
+                                                 std::string_view(actions) == "true");
   // A CI step's summary, as GitHub Actions asks for one.
   if (const char* step = std::getenv("GITHUB_STEP_SUMMARY");
       step != nullptr && *step != '\0' && !batch.summary_file) {

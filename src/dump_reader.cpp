@@ -172,9 +172,9 @@ class dump_reader final : public number_source {
       : range_(std::move(range)), name_(shown_name(path)) {
     dump_input opened = open_input(path, fst);
     converter_ = std::move(opened.converter);
-    words_ = std::make_unique<dump_words>(std::move(opened.input), name_, "fst2vcd",
-                                          converter_ ? child_output::time_limit
-                                                     : std::chrono::milliseconds::zero());
+    words_ = std::make_unique<dump_words>(
+        std::move(opened.input), name_, "fst2vcd",
+        converter_ ? child_output::time_limit : std::chrono::milliseconds::zero());
     const dump_header header = read_header(*words_, converter_.get());
     timescale_ = shown_name(header.timescale);
     timescale_.erase(std::remove(timescale_.begin(), timescale_.end(), ' '), timescale_.end());

@@ -225,31 +225,30 @@ INSTANTIATE_TEST_SUITE_P(
                          "junit: out/report: is an input file (results_c.txt)",
                          {"report"}},
         // The call's other inputs: history lost if a report replaced them.
-        destination_case{"the_baseline",
-                         [](const fs::path& s) {
-                           std::ofstream(s / "out/report")
-                               << "{\"directory\":\".\",\"verdict\":\"pass\"}\n";
-                           return std::vector<std::string>{"--baseline=out/report",
-                                                           "--junit=out/report"};
-                         },
-                         2,
-                         'f',
-                         false,
-                         false,
-                         "junit: out/report: is the baseline, an input of the call",
-                         {"report"}},
-        destination_case{"the_list_of_directories",
-                         [](const fs::path& s) {
-                           std::ofstream(s / "out/report") << ".\n";
-                           return std::vector<std::string>{"--dirs-from=out/report",
-                                                           "--html=out/report"};
-                         },
-                         2,
-                         'f',
-                         false,
-                         false,
-                         "html: out/report: is the list of directories, an input of the call",
-                         {"report"}},
+        destination_case{
+            "the_baseline",
+            [](const fs::path& s) {
+              std::ofstream(s / "out/report") << "{\"directory\":\".\",\"verdict\":\"pass\"}\n";
+              return std::vector<std::string>{"--baseline=out/report", "--junit=out/report"};
+            },
+            2,
+            'f',
+            false,
+            false,
+            "junit: out/report: is the baseline, an input of the call",
+            {"report"}},
+        destination_case{
+            "the_list_of_directories",
+            [](const fs::path& s) {
+              std::ofstream(s / "out/report") << ".\n";
+              return std::vector<std::string>{"--dirs-from=out/report", "--html=out/report"};
+            },
+            2,
+            'f',
+            false,
+            false,
+            "html: out/report: is the list of directories, an input of the call",
+            {"report"}},
         destination_case{
             "the_same_name_for_junit_and_plot",
             [](const fs::path&) {

@@ -223,16 +223,15 @@ TEST(GhdlDump, USignedOutputBeforeItsResetIsUnknownOrPassedOver) {
   run_shell(scratch.path(),
             "cp sim.fst sim.dat && ghdl -r --std=08 bench --wave=sim.ghw && "
             "cp sim.vcd as_fst.fst");
-  for (const char* dump : {"--list-signals=sim.fst", "--list-signals=sim.dat",
-                           "--list-signals=as_fst.fst"}) {
+  for (const char* dump :
+       {"--list-signals=sim.fst", "--list-signals=sim.dat", "--list-signals=as_fst.fst"}) {
     const outcome listed = diff(scratch, {dump});
     EXPECT_EQ(listed.status, 0) << dump << ": " << listed.err;
     EXPECT_NE(listed.out.find("y_valid"), std::string::npos) << dump << ": " << listed.out;
   }
   const outcome ghw = diff(scratch, {"--list-signals=sim.ghw"});
   EXPECT_EQ(ghw.status, 2);
-  EXPECT_NE(ghw.err.find("sim.ghw is a GHW file, GHDL's own format"), std::string::npos)
-      << ghw.err;
+  EXPECT_NE(ghw.err.find("sim.ghw is a GHW file, GHDL's own format"), std::string::npos) << ghw.err;
   // Every edge: the U before the reset is an unknown entry of its own letter.
   const outcome every_edge = diff(scratch, {"--model=model.txt", "--impl=sim.vcd",
                                             "--impl-signal=y", "--clock=clk", "--count=2"});

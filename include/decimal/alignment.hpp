@@ -53,8 +53,8 @@ struct delay_search {
   // Every delay the windows could not tell from `found`, in the same order,
   // until settle_equally_good() has judged them by the files' counts.
   std::vector<std::int64_t> tied{};
-  bool settled = false;  // by the files' counts, or with a count that ends the run
-  bool all_equally_good = false;      // every candidate scored alike
+  bool settled = false;           // by the files' counts, or with a count that ends the run
+  bool all_equally_good = false;  // every candidate scored alike
   // The most entries of each file it compared, and the delays that could
   // pair half of them: fewer than asked when the windows were cut to bound
   // the search.

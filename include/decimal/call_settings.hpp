@@ -30,7 +30,7 @@ struct batch_settings {
   std::optional<std::string> summary_file;   // a Markdown summary, replaced
   std::optional<std::string> step_summary;   // a CI step's summary, appended to
   std::optional<std::string> baseline_file;  // an earlier call's --json lines
-  std::vector<std::string> directory_lists;   // --dirs-from: read, and never written
+  std::vector<std::string> directory_lists;  // --dirs-from: read, and never written
   bool fail_on_new = false;                  // only failures the baseline did not have fail
   bool annotations = false;                  // GitHub Actions' ::error lines on standard error
   bool quiet = false;
