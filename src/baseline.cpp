@@ -56,9 +56,13 @@ std::string baseline_key(std::string_view directory) {
 
 namespace {
 
-// The lines of a file, one at a time, with POSIX getline: no line is too long.
+// The lines of a file, one at a time, each bounded: a line longer than any
+// that decimal-diff --json writes is refused where it is, whatever follows
+// it (/dev/zero, a file of one endless line).
 class line_file {
  public:
+  static constexpr std::size_t longest_line = std::size_t{8} << 20;
+
   explicit line_file(const std::string& path)
       : standard_input_(path == "-"),
         name_(standard_input_ ? "standard input" : shown_name(path)),
@@ -68,20 +72,25 @@ class line_file {
   line_file(const line_file&) = delete;
   line_file& operator=(const line_file&) = delete;
   ~line_file() {
-    std::free(line_);  // NOLINT(cppcoreguidelines-no-malloc): getline's own
     if (!standard_input_) std::fclose(file_);
   }
 
-  // The next line, without its line feed; false at the end.
-  bool next(std::string_view& line) {
+  // The next line, without its line feed; false at the end. `number` is its number.
+  bool next(std::string_view& line, std::size_t number) {
+    line_.clear();
     errno = 0;
-    const ssize_t n = ::getline(&line_, &capacity_, file_);
-    if (n < 0) {
-      if (errno != 0 && std::ferror(file_) != 0) throw os_error(name_, errno);
-      return false;
+    int c = 0;
+    while ((c = getc_unlocked(file_)) != EOF && c != '\n') {
+      if (line_.size() == longest_line) {
+        throw error(name_ + ":" + std::to_string(number) + ": a line of more than " +
+                    std::to_string(longest_line >> 20) +
+                    " MiB; the baseline is the lines that decimal-diff --json wrote");
+      }
+      line_.push_back(static_cast<char>(c));
     }
-    line = std::string_view(line_, static_cast<std::size_t>(n));
-    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (c == EOF && std::ferror(file_) != 0) throw os_error(name_, errno);
+    if (c == EOF && line_.empty()) return false;
+    line = line_;
     return true;
   }
 
@@ -91,8 +100,7 @@ class line_file {
   bool standard_input_;
   std::string name_;
   std::FILE* file_;
-  char* line_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::string line_;
 };
 
 // The text of a member that must be a string, or "" when it is absent.
@@ -111,7 +119,7 @@ baseline baseline::read(const std::string& path) {
   baseline read;
   line_file file(path);
   std::string_view text;
-  for (std::size_t number = 1; file.next(text); ++number) {
+  for (std::size_t number = 1; file.next(text, number); ++number) {
     const std::string at = file.name() + ":" + std::to_string(number);
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     nlohmann::json line;

@@ -173,6 +173,17 @@ std::string dump_signal::range() const {
 dump_header read_dump_header(dump_words& words) {
   dump_header header;
   std::vector<std::string> scopes;
+  // The names kept, and then each signal's, are bounded: scopes nested
+  // thousands deep, whose full names grow with the square of the depth, are
+  // refused where they pass the bound, as no design's dump does.
+  std::size_t kept = 0;
+  const auto keep = [&](std::size_t bytes) {
+    kept += bytes;
+    if (kept > max_header_names) {
+      words.fail("a header of more than " + std::to_string(max_header_names >> 20) +
+                 " MiB of names, which no design's dump holds");
+    }
+  };
   for (;;) {
     const std::string_view word = words.next();
     if (word.empty()) words.fail("the dump ends before $enddefinitions");
@@ -185,6 +196,7 @@ dump_header read_dump_header(dump_words& words) {
       const std::string name(words.next());
       if (name.empty() || name == "$end") words.fail("a $scope without its name");
       words_to_end(words, "$scope");
+      keep(3 * ((scopes.empty() ? 0 : scopes.back().size()) + name.size() + 1) + type.size());
       scopes.push_back(scopes.empty() ? name : scopes.back() + "." + name);
       header.scopes.push_back(scopes.back() + " (" + type + ")");
     } else if (word == "$upscope") {
@@ -193,6 +205,9 @@ dump_header read_dump_header(dump_words& words) {
       words_to_end(words, "$upscope");
     } else if (word == "$var") {
       read_variable(words, scopes.empty() ? std::string() : scopes.back(), header);
+      const dump_variable& added = header.variables.back();
+      // Its own names, and its signal's full name.
+      keep(2 * (added.scope.size() + added.name.size()) + added.type.size() + added.id.size());
     } else if (word == "$timescale") {
       header.timescale = words_to_end(words, "$timescale");
     } else if (word.front() == '$') {

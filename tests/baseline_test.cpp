@@ -208,7 +208,7 @@ TEST_F(Baseline, ATamperedLineStartsNoCommand) {
 
 struct bad_baseline {
   const char* edge;
-  const char* lines;
+  std::string lines;
   const char* message;
 };
 
@@ -248,7 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
         bad_baseline{"verdict_unknown", "{\"directory\":\"run\",\"verdict\":\"ok\"}\n",
                      "base.jsonl:1:1: \"verdict\" is none of pass, fail and trouble"},
         bad_baseline{"directory_a_number", "{\"directory\":7,\"verdict\":\"pass\"}\n",
-                     "base.jsonl:1:1: \"directory\" is not a string"}));
+                     "base.jsonl:1:1: \"directory\" is not a string"},
+        // Refused at its place, before it is read whole (/dev/zero never ends).
+        bad_baseline{"endless_line", GOOD_LINE + std::string(9 << 20, '\0') + "\n",
+                     "base.jsonl:2: a line of more than 8 MiB; the baseline is the lines that "
+                     "decimal-diff --json wrote"}));
 
 TEST(BaselineFile, MissingIsTroubleAndFailOnNewNeedsIt) {
   scratch_dir scratch;

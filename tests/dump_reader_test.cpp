@@ -445,8 +445,14 @@ TEST(DumpHeader, SignalsAreFoundByTheirLastScopesOrAGlob) {
 }
 
 TEST(DumpHeader, AMalformedHeaderIsToldWhereItIs) {
+  // Scopes nested 10,000 deep, whose full names grow with the square of the
+  // depth: refused where they pass the bound, not read into gigabytes.
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) {
+    deep += "$scope module scope_number_" + std::to_string(i) + " $end\n";
+  }
   const struct {
-    const char* text;
+    std::string text;
     const char* error;
   } rows[] = {
       {"$scope module tb $end\n$var wire 1 ! clk $end\n", "the dump ends before $enddefinitions"},
@@ -455,13 +461,14 @@ TEST(DumpHeader, AMalformedHeaderIsToldWhereItIs) {
       {"$upscope $end\n", "$upscope outside every scope"},
       {"$comment never closed\n", "the dump ends inside $comment"},
       {"b0 !\n", "expected a declaration"},
+      {deep, "a header of more than 32 MiB of names"},
   };
   const scratch_dir scratch;
   for (const auto& row : rows) {
     const std::string path = scratch.write("bad.vcd", row.text);
     try {
       decimal::open_dump(path, false, {{"y"}}, q1_3(), false);
-      ADD_FAILURE() << row.text;
+      ADD_FAILURE() << row.text.substr(0, 100);
     } catch (const decimal::parse_error& e) {
       EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
     }

@@ -46,8 +46,11 @@ struct dump_header {
   std::string timescale;             // as written: "1ns", "1 fs"
 };
 
+// The most bytes of names a header may keep, its signals' full names counted.
+inline constexpr std::size_t max_header_names = std::size_t{32} << 20;
+
 // Reads the header up to and with "$enddefinitions $end". Throws parse_error
-// where it is malformed or ends first.
+// where it is malformed or ends first, or keeps more than max_header_names.
 dump_header read_dump_header(dump_words& words);
 
 // The signal `pattern` names: its scopes and name joined by ".", the leading
