@@ -330,6 +330,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   };
   if (drawn) plot_data.emplace(2048, rules.skip);
   std::optional<output_file::prepared> plot;
+  bool plot_failed = false;
   try {
     run_verdict verdict =
         check_run(paths_of(settings, dir), rules, beyond, plot_data ? &*plot_data : nullptr,
@@ -343,9 +344,12 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     if (hinted && !verdict.pass() && !rules.delay.given) report.hint = delay_hint(settings, dir);
     // The plot is drawn first, so that a run that fails to draw it writes nothing.
     if (reports.plot()) {
+      // A plot that cannot be made is the call's trouble, whatever the baseline knew.
+      plot_failed = true;
       plot.emplace(reports.plot()->prepare(
           draw_plot(*plot_format_of(reports.plot()->name()),
                     {*plot_data, verdict, drawn_rules, drawn_title, report.hint})));
+      plot_failed = false;
     }
     // Drawn on a helper thread: the picture's time is not the directory's.
     const auto script = [&] {
@@ -394,6 +398,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   } catch (...) {
     lines.discard();
     report.outcome = run_outcome::trouble;
+    report.plot_failed = plot_failed;
     report.message = trouble_message(std::current_exception(), report.directory);
     try {
       throw;
@@ -425,6 +430,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       plot->commit();
     } catch (const error& e) {
       report.outcome = run_outcome::trouble;
+      report.plot_failed = true;
       report.message = e.what();
       progress.clear();
       say("decimal-diff: " + report.message + "\n");
@@ -486,7 +492,7 @@ int run_batch(const batch_settings& settings) {
         break;
       case run_outcome::trouble:
         ++in_trouble;
-        in_trouble_anew += anew ? 1 : 0;
+        in_trouble_anew += anew || report.plot_failed ? 1 : 0;
         break;
     }
     reports.add(report);

@@ -159,6 +159,19 @@ TEST_F(Baseline, FailsOnNewFailuresOnlyWhenAsked) {
   EXPECT_EQ(call({"-q", "--baseline=night1.jsonl", "--fail-on=new", "known", "unseen"}).status, 1);
   scratch_.write("broken/results_m.txt", "1\n");
   EXPECT_EQ(call({"-q", "--baseline=night1.jsonl", "--fail-on=new", "known", "broken"}).status, 2);
+  // A directory in trouble then is no pass then: failing now, it is still failing.
+  scratch_.write("night2.jsonl", call({"--json", "broken"}).out);
+  night({{"broken", false}});
+  const outcome since_trouble = call({"--baseline=night2.jsonl", "--fail-on=new", "broken"});
+  EXPECT_EQ(since_trouble.status, 0) << since_trouble.out;
+  EXPECT_NE(since_trouble.out.find("baseline: still failing since "), std::string::npos)
+      << since_trouble.out;
+  // A plot that cannot be made is trouble, whatever the baseline knew.
+  const outcome no_plot = run_program(DECIMAL_DIFF_BINARY, scratch_.path(), scratch_.path(),
+                                      {.args = {"-q", "--samples=none", "--baseline=night2.jsonl",
+                                                "--fail-on=new", "--plot=p.png", "broken"},
+                                       .path_variable = "/nonexistent"});
+  EXPECT_EQ(no_plot.status, 2) << no_plot.err;
 }
 
 // A name that is not UTF-8 is written escaped, and marked so: it matches

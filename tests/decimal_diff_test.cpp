@@ -941,6 +941,35 @@ TEST_F(DecimalDiff, PlotDirNeverFollowsAPlantedLink) {
   EXPECT_EQ(read_file(victim), "the caller's file");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch_.path() / "plots" / "x.png")));
   EXPECT_TRUE(read_file(scratch_.path() / "plots" / "x.png").starts_with("\x89PNG"));
+  // A link to a directory is replaced as well: the picture takes its name.
+  fs::create_directories(scratch_.path() / "elsewhere");
+  fs::remove(scratch_.path() / "plots" / "x.png");
+  fs::create_symlink("../elsewhere", scratch_.path() / "plots" / "x.png");
+  const outcome again = run({"-q", "--samples=none", "--plot-dir=plots", "x"}, scratch_.path());
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch_.path() / "plots" / "x.png")));
+  EXPECT_TRUE(fs::is_empty(scratch_.path() / "elsewhere"));
+}
+
+// At most plot_dir_limit pictures, however many directories fail.
+TEST_F(DecimalDiff, PlotDirDrawsNoMoreThanItsLimit) {
+  const fs::path bin = scratch_.path() / "bin";
+  scratch_.write("bin/gnuplot", "#!/bin/sh\n/bin/cat >/dev/null\nprintf '\\211PNG'\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  std::vector<std::string> args = {"-q", "--samples=none", "--plot-dir=plots"};
+  for (std::size_t i = 0; i <= decimal::plot_dir_limit; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    scratch_.write(name + "/results_m.txt", "1 2\n");
+    scratch_.write(name + "/results_c.txt", "1 3\n");
+    args.push_back(name);
+  }
+  const outcome result =
+      run(args, scratch_.path(), {.path_variable = bin.string() + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const auto pictures =
+      std::distance(fs::directory_iterator(scratch_.path() / "plots"), fs::directory_iterator());
+  EXPECT_EQ(pictures, static_cast<std::ptrdiff_t>(decimal::plot_dir_limit));
 }
 
 // A directory name near the file system's limit still gets its picture,
@@ -1243,6 +1272,27 @@ TEST_F(DecimalDiff, MessagesLeadToTheFix) {
     const std::string& said = row.status == 2 ? result.err : result.out;
     EXPECT_NE(said.find(row.says), std::string::npos) << row.edge << ": " << said;
   }
+}
+
+// fst2vcd that fails after a dump's first part: the run is trouble that
+// says why, never a cut dump read as whole.
+TEST_F(DecimalDiff, AConverterThatFailsIsTrouble) {
+  const fs::path bin = scratch_.path() / "bin";
+  scratch_.write("bin/fst2vcd",
+                 "#!/bin/sh\nprintf '$scope module top $end\\n$var wire 1 ! clk $end\\n"
+                 "$var wire 12 # y [11:0] $end\\n$upscope $end\\n$enddefinitions $end\\n"
+                 "#0\\n0!\\nb1 #\\n#5\\n1!\\n#10\\n0!\\n'\n"
+                 "echo 'fst2vcd: the file is cut short' >&2\nexit 1\n");
+  fs::permissions(bin / "fst2vcd", fs::perms::owner_all);
+  scratch_.write("cut/m.txt", "1\n");
+  scratch_.write("cut/sim.fst", std::string("\0\0\0", 3));
+  const outcome result =
+      run({"--samples=none", "--model=m.txt", "--impl=sim.fst", "--impl-signal=y", "--clock=clk"},
+          scratch_.path() / "cut", {.path_variable = bin.string() + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "decimal-diff: fst2vcd exited with status 1: fst2vcd: the file is cut short\n");
 }
 
 }  // namespace

@@ -243,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the "
                    "implementation's first 1 entry, not compared\nverdict: pass\n",
                    ""},
+        // The drain is read and checked: a bad word in it is trouble at its place.
+        delay_case{"bad_word_in_the_drain",
+                   {"--delay=2"},
+                   "9 9 1 2 3 4 5 6 q 7\n",
+                   2,
+                   "",
+                   "decimal-diff: results_c.txt:1:17: expected an integer, found \"q\"\n",
+                   R"({"delay": 2, "verdict": "trouble"})"},
         // Counts no delay within the bound allows: the search names the
         // delay that leaves the fewest model entries failing, and the
         // count rule tells what it lacks.
@@ -465,6 +473,27 @@ TEST(AmbiguousDelay, PassesOnlyWhenEachDelayPasses) {
   EXPECT_EQ(line["delay_compared_under_each"], true);
   EXPECT_EQ(line["delay"], 3);
   EXPECT_EQ(line["delay_equally_good"], nlohmann::json::parse("[3, 19]"));
+}
+
+// Compared under each, the last of the equally good delays too: 3, 19 and
+// 35 pair every model entry of a bench clocked 32 cycles on, and a fault
+// in its last cycles is paired by 35 alone.
+TEST(AmbiguousDelay, TheLastEquallyGoodDelayIsComparedToo) {
+  const scratch_dir scratch;
+  write_tone_bench(scratch, 400, 0, 32);
+  std::string implementation = read_file(scratch.path() / "results_c.txt");
+  // Implementation entry 430: the 431st line.
+  std::size_t at = 0;
+  for (int line = 0; line < 430; ++line) at = implementation.find('\n', at) + 1;
+  implementation.replace(at, implementation.find('\n', at) - at, "1500");
+  scratch.write("results_c.txt", implementation);
+  const outcome found =
+      run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
+                  {.args = {"--delay=auto", "--samples=none", "-t", "1", "--json"}});
+  EXPECT_EQ(found.status, 1) << found.out << found.err;
+  const nlohmann::json line = nlohmann::json::parse(found.out);
+  EXPECT_EQ(line["delay_equally_good"], nlohmann::json::parse("[3, 19, 35]"));
+  EXPECT_EQ(line["delay"], 35);
 }
 
 // Past the search's window, a period's shifts are too many to compare under

@@ -430,6 +430,10 @@ TEST(DumpHeader, SignalsAreFoundByTheirLastScopesOrAGlob) {
       {"tb.b", "tb.b"},  // put back together from its bits
       {"tb.dut.yy", "no signal \"tb.dut.yy\"; the nearest: tb.dut.y"},
       {"b[0]", "no signal"},
+      // A name is matched at a scope's boundary, never inside one: "ut.q"
+      // is no end of "tb.dut.q".
+      {"ut.q", "no signal \"ut.q\""},
+      {"y]", "no signal"},
   };
   for (const naming_case& row : rows) {
     try {
@@ -494,6 +498,8 @@ TEST(DumpHeader, WidthsThatDoNotFitTheFormatNameBoth) {
             std::string::npos)
       << message({{"y"}});
   EXPECT_NE(message({{"q"}, "c"}).find("the clock c is 3 bits wide, not one"), std::string::npos);
+  // Narrower than the format's words: refused, never read as an unsigned pattern.
+  EXPECT_NE(message({{"c"}}).find("c is 3 bits wide"), std::string::npos) << message({{"c"}});
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct directory_report {
   std::string message;                 // trouble's, without the program's name
   std::optional<applied_delay> delay;  // the delay used, in trouble too once it was known
   std::string attachment;              // the file of its plot by --plot-dir, if any
+  // Its trouble is its plot's, which could not be made: the call's trouble
+  // whatever an earlier call knew of the directory.
+  bool plot_failed = false;
   std::string hint;  // for a failure: "a delay of 3 would explain it (--delay=3)", if one would
   std::optional<directory_change> change;  // against --baseline, when given
   std::string summary;          // the summary line as the text has it, without "summary: "
