@@ -158,14 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "1\n4096\n",
                  {},
                  0,
-                 "results_c.txt:2:1: 4096 does not fit Q1.11 (not between -2048 and 4095)"},
+                 "results_c.txt:2:1: 4096 does not fit Q1.11 (not between -2048 and 4095); "
+                 "-f Q1.13 fits it"},
         run_case{"does_not_fit_below",
                  numbers(3),
                  "-2049",
                  numbers(1),
                  {},
                  0,
-                 "results_m.txt:1:1: -2049 does not fit Q1.11 (not between -2048 and 4095)"},
+                 "results_m.txt:1:1: -2049 does not fit Q1.11 (not between -2048 and 4095); "
+                 "-f Q1.12 fits it"},
         // Of several bad files the first in order, however far into it.
         run_case{
             "implementation_bad_first_model_bad_later",
