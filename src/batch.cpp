@@ -454,8 +454,9 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
 }  // namespace
 
 int run_batch(const batch_settings& settings) {
-  const std::vector<std::string> directories =
-      settings.directories.empty() ? std::vector<std::string>{""} : settings.directories;
+  directory_list current;  // none given: the current directory
+  if (settings.directories.empty()) current.add("");
+  const directory_list& directories = settings.directories.empty() ? current : settings.directories;
   const call_origin origin = call_origin::now(settings.options);
   call_reports reports(settings, directories, origin);
   std::optional<baseline> earlier;
@@ -472,13 +473,14 @@ int run_batch(const batch_settings& settings) {
   progress_line progress(several && settings.progress && !settings.quiet);
   standard_output out(reports.hold_text());
   std::optional<output_file::prepared> held_plot;
-  for (std::size_t i = 0; i < directories.size(); ++i) {
+  std::size_t i = 0;
+  directories.for_each([&](const std::string& dir) {
     if (several && i > 0 && !settings.quiet && !settings.json) {
       progress.before_output();
       out.write("\n");
     }
     directory_report report = check_directory(
-        settings, reports, progress, out, held_plot, directories[i], several, origin,
+        settings, reports, progress, out, held_plot, dir, several, origin,
         earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
     const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
                                         report.change->change == baseline_change::added);
@@ -496,10 +498,11 @@ int run_batch(const batch_settings& settings) {
         break;
     }
     reports.add(report);
-    progress.show("checked " + std::to_string(i + 1) + " of " + std::to_string(directories.size()) +
+    ++i;
+    progress.show("checked " + std::to_string(i) + " of " + std::to_string(directories.size()) +
                   " directories: " + std::to_string(failed) + " failed, " +
                   std::to_string(in_trouble) + " in trouble");
-  }
+  });
   progress.clear();
   if (annotations) say_command(annotations->closing());
   const std::size_t in_trouble_checking = in_trouble;

@@ -184,8 +184,8 @@ void failure_plots::fail(int errnum) const {
   throw os_error("plot-dir: " + shown_name(dir_), errnum);
 }
 
-call_reports::call_reports(const batch_settings& settings,
-                           const std::vector<std::string>& directories, const call_origin& origin)
+call_reports::call_reports(const batch_settings& settings, const directory_list& directories,
+                           const call_origin& origin)
     : junit_(report_settings(settings), settings.junit_suite.value_or(default_suite_name(settings)),
              origin) {
   if (settings.junit_file) junit_file_.emplace(*settings.junit_file, "junit");
@@ -226,7 +226,7 @@ call_reports::call_reports(const batch_settings& settings,
                     ", an input of the call");
       }
     }
-    for (const std::string& dir : directories) {
+    directories.for_each([&](const std::string& dir) {
       const run_paths paths = paths_of(settings, dir);
       for (const std::optional<std::string>& input :
            {paths.samples, std::optional(paths.results_m), std::optional(paths.results_c),
@@ -238,7 +238,7 @@ call_reports::call_reports(const batch_settings& settings,
                       ": is an input file (" + shown_name(*input) + ")");
         }
       }
-    }
+    });
   }
   if (summary_file_) {
     summary_.emplace();

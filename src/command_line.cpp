@@ -676,16 +676,14 @@ command_line parse_command_line(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) {
     // An unset shell variable must not quietly mean the current directory.
     if (*argv[i] == '\0') throw usage_error("invalid directory \"\": the name is empty");
-    batch.directories.emplace_back(argv[i]);
+    batch.directories.add(argv[i]);
   }
   if (given.null_separated && given.directory_lists.empty()) {
     throw usage_error("-0 reads the list of --dirs-from: give both");
   }
   batch.directory_lists = given.directory_lists;
   for (const std::string& list : given.directory_lists) {
-    std::vector<std::string> listed = read_directory_list(list, given.null_separated);
-    batch.directories.insert(batch.directories.end(), std::make_move_iterator(listed.begin()),
-                             std::make_move_iterator(listed.end()));
+    read_directory_list(list, given.null_separated, batch.directories);
   }
   if (batch.fail_on_new && !batch.baseline_file) {
     throw usage_error("--fail-on=new needs the failures of an earlier call: give --baseline");

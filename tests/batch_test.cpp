@@ -643,10 +643,14 @@ TEST_F(Batch, DirectoriesFromAListAfterThoseOnTheCommandLine) {
       << two.out;
 
   const struct {
-    const char* list;
+    std::string list;
     std::vector<std::string> args;
     const char* error;
   } faults[] = {
+      // An endless line is no name: refused at its place, never held whole.
+      {"a\n" + std::string(5000, 'n') + "\n",
+       {"--dirs-from=bad.txt"},
+       "decimal-diff: bad.txt:2: a directory name longer than 4096 bytes\n"},
       // An empty name would be the current directory, never meant.
       {"a\n\nc\n", {"--dirs-from=bad.txt"}, "decimal-diff: bad.txt:2: an empty directory name\n"},
       {"", {"--dirs-from=bad.txt"}, "decimal-diff: bad.txt names no directory\n"},

@@ -64,7 +64,7 @@ class call_reports {
  public:
   // Opens none yet, but throws error when two reports are one file, or a
   // report would replace an input of `directories`.
-  call_reports(const batch_settings& settings, const std::vector<std::string>& directories,
+  call_reports(const batch_settings& settings, const directory_list& directories,
                const call_origin& origin);
   call_reports(const call_reports&) = delete;
   call_reports& operator=(const call_reports&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal/directory_list.hpp"
 #include "decimal/run_rules.hpp"
 
 namespace decimal {
@@ -20,7 +21,7 @@ struct batch_settings {
   std::optional<std::string> results_c_imag_name;
   bool sample_per_entry = false;  // samples as many as the result entries, not one a frame
   run_encodings encodings{};
-  std::vector<std::string> directories;  // none: the current directory
+  directory_list directories;  // none: the current directory
   std::optional<std::string> plot_file;  // for a single directory
   std::optional<std::string> plot_dir;   // a plot of each failed one, up to plot_dir_limit
   std::optional<std::string> attachments_relative_to;  // JUnit's pictures: else absolute
@@ -42,11 +43,5 @@ struct batch_settings {
 
 // The files of the run in `dir`, as `settings` name them.
 run_paths paths_of(const batch_settings& settings, const std::string& dir);
-
-// The directories a list names, one a line (`null_separated`: each ended by
-// a NUL, as find -print0 writes them), from the file `list` or, for "-",
-// standard input. Throws error when it cannot be read, names none, or holds
-// an empty name.
-std::vector<std::string> read_directory_list(const std::string& list, bool null_separated);
 
 }  // namespace decimal
