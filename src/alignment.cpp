@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "decimal/accumulator.hpp"
@@ -10,12 +11,10 @@
 namespace decimal {
 namespace {
 
-// The squared differences of the pairs known in both, summed, how many, and
-// how many of them lie beyond the tolerance.
+// The squared differences of the pairs known in both, summed, and how many.
 struct pair_squares {
   uint128 sum = 0;
   std::uint64_t known = 0;
-  std::uint64_t beyond = 0;
 };
 
 // Values in LSB, unknown values as unknown_value: none of them is a value of a format.
@@ -29,30 +28,25 @@ std::vector<std::int64_t> in_lsb(std::span<const std::int64_t> raw, const q_form
 // Formats of up to 18 bits with no entry unknown: in doubles, exact, since
 // each square is below 2^36 and a window's sum below 2^52; four sums in
 // turn, so that the additions need not wait for each other.
-pair_squares narrow_squares(std::span<const double> model, std::span<const double> implementation,
-                            double tolerance_square) {
+pair_squares narrow_squares(std::span<const double> model, std::span<const double> implementation) {
   std::array<double, 4> sums{};
-  std::array<double, 4> beyond{};
   std::size_t i = 0;
   for (; i + 4 <= model.size(); i += 4) {
     for (std::size_t k = 0; k < 4; ++k) {
       const double d = implementation[i + k] - model[i + k];
       sums[k] += d * d;
-      beyond[k] += d * d > tolerance_square ? 1.0 : 0.0;
     }
   }
   for (; i < model.size(); ++i) {
     const double d = implementation[i] - model[i];
     sums[0] += d * d;
-    beyond[0] += d * d > tolerance_square ? 1.0 : 0.0;
   }
-  return {static_cast<uint128>(sums[0] + sums[1] + sums[2] + sums[3]), model.size(),
-          static_cast<std::uint64_t>(beyond[0] + beyond[1] + beyond[2] + beyond[3])};
+  return {static_cast<uint128>(sums[0] + sums[1] + sums[2] + sums[3]), model.size()};
 }
 
 // Any width, any entry unknown: each square below 2^64.
 pair_squares wide_squares(std::span<const std::int64_t> model,
-                          std::span<const std::int64_t> implementation, double tolerance) {
+                          std::span<const std::int64_t> implementation) {
   pair_squares squares;
   for (std::size_t i = 0; i < model.size(); ++i) {
     if (model[i] == unknown_value || implementation[i] == unknown_value) continue;
@@ -61,9 +55,24 @@ pair_squares wide_squares(std::span<const std::int64_t> model,
     const std::uint64_t square = magnitude * magnitude;  // |d| < 2^32
     squares.sum += square;
     ++squares.known;
-    if (static_cast<double>(magnitude) > tolerance) ++squares.beyond;
   }
   return squares;
+}
+
+// The pairs of values in LSB (unknown_value for an unknown entry) that would
+// fail: beyond `tolerance`, or unknown.
+std::uint64_t failing_pairs(std::span<const std::int64_t> model,
+                            std::span<const std::int64_t> implementation, double tolerance) {
+  std::uint64_t failing = 0;
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    if (model[i] == unknown_value || implementation[i] == unknown_value) {
+      ++failing;
+      continue;
+    }
+    const std::int64_t d = implementation[i] - model[i];
+    failing += static_cast<double>(d < 0 ? -d : d) > tolerance ? 1 : 0;
+  }
+  return failing;
 }
 
 // In the order ties are settled: 0, 1, -1, 2, -2, ...
@@ -215,11 +224,9 @@ delay_search find_delay(std::span<const std::int64_t> model,
   const auto squares_of = [&](const candidate& shape, std::size_t first, std::size_t count) {
     return narrow ? narrow_squares(
                         std::span(narrow_m).subspan(shape.model_start + first, count),
-                        std::span(narrow_c).subspan(shape.implementation_start + first, count),
-                        tolerance * tolerance)
+                        std::span(narrow_c).subspan(shape.implementation_start + first, count))
                   : wide_squares(std::span(m).subspan(shape.model_start + first, count),
-                                 std::span(c).subspan(shape.implementation_start + first, count),
-                                 tolerance);
+                                 std::span(c).subspan(shape.implementation_start + first, count));
   };
   // Each eligible candidate with its squares summed a chunk of pairs at a
   // time, so that any run of its pairs is summed again at small cost.
@@ -229,7 +236,42 @@ delay_search find_delay(std::span<const std::int64_t> model,
     std::vector<pair_squares> chunks;
     uint128 sum = 0;  // over the pairs known in both
     std::uint64_t known = 0;
-    std::uint64_t failing = 0;  // pairs beyond the tolerance or unknown
+    // Pairs beyond the tolerance or unknown; for a candidate that cannot be
+    // the best, only a bound that tells so.
+    std::uint64_t failing = 0;
+  };
+  // Each candidate's failing pairs, counted where it could be the best: a
+  // candidate's squares bound them from below (each pair within the
+  // tolerance adds at most its square, each beyond at most the largest
+  // difference's), and one whose bound already loses is not counted.
+  const auto count_failing = [&](std::vector<scored>& all) {
+    const double largest = std::ldexp(1.0, format.width()) - 1;
+    const double within = tolerance * tolerance;
+    std::vector<scored*> order;
+    order.reserve(all.size());
+    for (scored& entry : all) order.push_back(&entry);
+    // Those that leave fewest entries unpaired and fit best first: the likeliest best.
+    std::sort(order.begin(), order.end(), [](const scored* a, const scored* b) {
+      if (a->shape.unpaired != b->shape.unpaired) return a->shape.unpaired < b->shape.unpaired;
+      return a->sum * b->known < b->sum * a->known;
+    });
+    std::uint64_t best = UINT64_MAX;
+    for (scored* entry : order) {
+      const std::uint64_t unknown = entry->shape.pairs - entry->known;
+      const double excess = static_cast<double>(entry->sum) - within * static_cast<double>(entry->known);
+      const double spread = largest * largest - within;
+      const auto beyond_at_least =
+          excess > 0 && spread > 0 ? static_cast<std::uint64_t>(excess / spread * (1 - 0x1p-40)) : 0;
+      const std::uint64_t bound = entry->shape.unpaired + unknown + beyond_at_least;
+      if (bound > best) {
+        entry->failing = unknown + beyond_at_least;
+        continue;
+      }
+      entry->failing = failing_pairs(
+          std::span(m).subspan(entry->shape.model_start, entry->shape.pairs),
+          std::span(c).subspan(entry->shape.implementation_start, entry->shape.pairs), tolerance);
+      best = std::min(best, entry->shape.unpaired + entry->failing);
+    }
   };
   std::vector<scored> candidates;
   for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = next_candidate(n)) {
@@ -246,15 +288,14 @@ delay_search find_delay(std::span<const std::int64_t> model,
       entry.chunks.push_back(chunk);
       all.sum += chunk.sum;
       all.known += chunk.known;
-      all.beyond += chunk.beyond;
     }
     entry.sum = all.sum;
     entry.known = all.known;
-    entry.failing = all.beyond + (shape.pairs - all.known);
     if (entry.known == 0) continue;
     candidates.push_back(std::move(entry));
   }
   if (candidates.empty()) return result;
+  count_failing(candidates);
   // The best: the fewest model entries that would fail the run, left
   // without a partner or in a pair beyond the tolerance or unknown; then
   // the fewest left without a partner; then the smallest mean square,

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -175,11 +178,58 @@ class junit_lines {
   std::uint64_t lines_ = 0;
 };
 
+// The first entries a run keeps, to tell cheaply whether a delay could explain it.
+constexpr std::size_t hint_heads = 1024;
+
+// Whether some delay from -max_delay to max_delay but 0 pairs the first
+// entries of `heads` (the model's, the implementation's) within the
+// tolerance, or too few of them to tell: without one, none would explain
+// the run. A look of a few compares a delay, where the search reads the
+// files again.
+bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& heads,
+                               const verdict_rules& rules) {
+  const std::span<const std::int64_t> model = heads[0];
+  const std::span<const std::int64_t> implementation = heads[1];
+  if (model.empty() || implementation.empty()) return true;  // not kept: the search tells
+  constexpr std::size_t judged = 16;
+  const auto bound = static_cast<std::int64_t>(rules.delay.max_delay);
+  for (std::int64_t d = -bound; d <= bound; ++d) {
+    if (d == 0) continue;
+    const std::size_t lag = static_cast<std::size_t>(d < 0 ? -d : d);
+    const std::size_t model_from = d < 0 ? lag : 0;
+    const std::size_t implementation_from = d > 0 ? lag : 0;
+    if (model_from >= model.size() || implementation_from >= implementation.size()) continue;
+    const std::size_t pairs = std::min({judged, model.size() - model_from,
+                                        implementation.size() - implementation_from});
+    bool fits = true;
+    for (std::size_t k = 0; k < pairs && fits; ++k) {
+      const std::int64_t m = model[model_from + k];
+      const std::int64_t c = implementation[implementation_from + k];
+      fits = !is_unknown(m) && !is_unknown(c) &&
+             std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
+                 rules.tolerance;
+    }
+    // Too few pairs to judge a delay by its first entries: the search tells.
+    if (fits || pairs < judged) return true;
+  }
+  return false;
+}
+
+// Whether a result file is known to hold fewer than `entries` entries: a
+// regular file of fewer bytes, as every entry takes one or more.
+bool shorter_than(const std::string& path, std::uint64_t entries) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_size) < entries;
+}
+
 // For a run that failed with no --delay: whether with the delay that
 // --delay=auto finds every pair agrees, told as "a delay of 3 would explain
 // it (--delay=3)", with the model entries it would leave without a partner;
 // empty when none would, or the search cannot tell.
-std::string delay_hint(const batch_settings& settings, const std::string& dir) {
+std::string delay_hint(const batch_settings& settings, const std::string& dir,
+                       const run_verdict& failed) {
+  if (!some_delay_fits_the_heads(failed.heads, settings.rules)) return {};
   // Read a second time: only files that can be, never a FIFO or a device.
   const run_paths paths = paths_of(settings, dir);
   if (!can_be_read_again(paths)) return {};
@@ -190,7 +240,10 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir) {
     // A look at the first frames first: most failures no delay explains,
     // and they are told so without a second read of the whole run.
     constexpr std::uint64_t first_frames = std::uint64_t{1} << 16;
-    if (!with_search.count || *with_search.count > with_search.skip + first_frames) {
+    const bool short_files = shorter_than(paths.results_m, first_frames) ||
+                             shorter_than(paths.results_c, first_frames);
+    if (!short_files &&
+        (!with_search.count || *with_search.count > with_search.skip + first_frames)) {
       verdict_rules first = with_search;
       first.count = static_cast<std::size_t>(with_search.skip + first_frames);
       std::optional<applied_delay> seen;
@@ -332,8 +385,11 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   std::optional<output_file::prepared> plot;
   bool plot_failed = false;
   try {
+    // A failure's first entries, kept to tell cheaply whether a delay could explain it.
+    verdict_rules run_rules = rules;
+    if (hinted && !rules.delay.given) run_rules.kept_heads = hint_heads;
     run_verdict verdict =
-        check_run(paths_of(settings, dir), rules, beyond, plot_data ? &*plot_data : nullptr,
+        check_run(paths_of(settings, dir), run_rules, beyond, plot_data ? &*plot_data : nullptr,
                   start_thread, &report.delay, page != nullptr ? &channel_plots : nullptr);
     // With several channels, the plot data are the worst channel's.
     const channel_verdict* charted = verdict.charted();
@@ -341,7 +397,9 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     if (charted != nullptr) drawn_rules.tolerance = rules.limits(charted->channel).tolerance;
     const std::string drawn_title =
         title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
-    if (hinted && !verdict.pass() && !rules.delay.given) report.hint = delay_hint(settings, dir);
+    if (hinted && !verdict.pass() && !rules.delay.given) {
+      report.hint = delay_hint(settings, dir, verdict);
+    }
     // The plot is drawn first, so that a run that fails to draw it writes nothing.
     if (reports.plot()) {
       // A plot that cannot be made is the call's trouble, whatever the baseline knew.

@@ -134,6 +134,7 @@ class frame_walk {
   std::vector<envelope> drawn_;  // each channel's plot data
   std::optional<std::uint64_t> first_beyond_{};
   std::uint64_t shown_in_circle_ = 0;
+  std::array<std::vector<std::int64_t>, 2> heads_{};  // as the rules keep them
 };
 
 frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
@@ -232,6 +233,7 @@ run_verdict frame_walk::started_verdict() const {
                                       static_cast<std::int64_t>(n_);
   }
   verdict.first_beyond = first_beyond_;
+  verdict.heads = heads_;
   verdict.shows_rounding = real_model_ || rules_.max_mean || rules_.accuracy;
   verdict.shows_accuracy = real_model_ || rules_.accuracy;
   for (const channel_state& s : channels_) {
@@ -243,6 +245,13 @@ run_verdict frame_walk::started_verdict() const {
 
 void frame_walk::compare_block(std::size_t got) {
   const std::uint64_t first = (stream_->entries() - got) / n_;  // frames before the block
+  if (first == 0 && rules_.kept_heads != 0 && !several_ && !real_model_) {
+    for (std::size_t file = 0; file < 2; ++file) {
+      const auto read = file == 0 ? stream_->results_m() : stream_->results_c();
+      heads_[file].assign(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          read.size(), rules_.kept_heads)));
+    }
+  }
   const std::size_t frames = got / n_;
   // The skipped frames have been read and checked, and count no further.
   const std::size_t from =

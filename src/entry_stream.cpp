@@ -36,6 +36,9 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
       // A raw word is converted in fewer instructions than it takes to wake a
       // thread for a block of them.
       without_helpers_(is_raw(paths.encodings.results_m) && is_raw(paths.encodings.results_c)),
+      // Text words and dumps may say that a bench could not tell the bits.
+      model_may_be_unknown_(is_text_or_dump(paths.encodings.results_m)),
+      implementation_may_be_unknown_(is_text_or_dump(paths.encodings.results_c)),
       helpers_(std::move(start)) {
   const run_encodings& forms = paths.encodings;
   const auto results = [&](encoding form, const q_format& of) {
@@ -174,17 +177,22 @@ void entry_stream::read_ahead(results_block& into, std::size_t wanted) {
 void entry_stream::read_result_file(std::size_t file, results_block& into) {
   // The entries themselves tell whether any is unknown: a reader may count
   // its unknowns when it decodes them, ahead of the block that hands them on.
+  // Raw words never are; for the others, a pass without branches.
   const auto any_unknown = [](std::span<const std::int64_t> read) {
-    return std::ranges::any_of(read, [](std::int64_t n) { return is_unknown(n); });
+    bool any = false;
+    for (const std::int64_t n : read) any |= is_unknown(n);
+    return any;
   };
   if (file == 0) {
     into.model_read = read_some(model_, std::span(into.model).first(into.wanted), model_failure_);
-    into.model_unknowns = any_unknown(std::span(into.model).first(into.model_read));
+    into.model_unknowns =
+        model_may_be_unknown_ && any_unknown(std::span(into.model).first(into.model_read));
   } else {
     into.implementation_read =
         read_some(implementation_, std::span(into.implementation).first(into.wanted),
                   implementation_failure_);
     into.implementation_unknowns =
+        implementation_may_be_unknown_ &&
         any_unknown(std::span(into.implementation).first(into.implementation_read));
   }
 }

@@ -59,6 +59,11 @@ constexpr bool is_radix(encoding form) noexcept {
   return form == encoding::hex || form == encoding::bin || form == encoding::chex;
 }
 
+// Whether words of `form` may be of unknown bits (x, z, U, ...): text words and dumps.
+constexpr bool is_text_or_dump(encoding form) noexcept {
+  return form == encoding::dec || is_radix(form) || is_dump(form);
+}
+
 // The encoding a name such as "hex" or "s16le" stands for.
 std::optional<encoding> parse_encoding(std::string_view name);
 

@@ -230,6 +230,8 @@ class entry_stream {
   std::exception_ptr implementation_failure_;
 
   bool without_helpers_ = false;   // they could not start, or are not worth starting
+  bool model_may_be_unknown_;      // its encoding has words of unknown bits
+  bool implementation_may_be_unknown_;
   bool read_ahead_ = false;        // results_[current_] was handed to the helpers
   results_block* task_ = nullptr;  // the block they read into
   // Last: its threads end before anything they read into goes.

@@ -4,6 +4,7 @@
 // it is checked against, and its verdict. The run stands on this, and so do
 // the reports that show its verdict.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,9 @@ struct verdict_rules {
   std::uint64_t skip = 0;              // read and check the first SKIP pairs, but leave them out
   delay_setting delay{};               // in frames
   channel_layout channels{};
+  // The first entries of each result file a run keeps in its verdict, as
+  // read, for a later look at them (the delay hint); with one channel only.
+  std::size_t kept_heads = 0;
 
   // The limits of channel `channel`: its own, or the rules'.
   channel_limits limits(std::size_t channel) const {
@@ -143,6 +147,9 @@ struct run_verdict {
   std::uint64_t entries_shown = 0;  // the lines of entries beyond, unknown or missing
   std::optional<evm_figures> evm{};
   bool circle = false;  // the complex error held to a circle, not each part to a box
+  // The model's and the implementation's first entries as read, up to the
+  // rules' kept_heads, when a single channel of integers was compared.
+  std::array<std::vector<std::int64_t>, 2> heads{};
 
   bool pass() const noexcept { return reasons.empty(); }
   // The channel the plot data hold, when there are several.
