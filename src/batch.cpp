@@ -191,7 +191,10 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
   const std::span<const std::int64_t> model = heads[0];
   const std::span<const std::int64_t> implementation = heads[1];
   if (model.empty() || implementation.empty()) return true;  // not kept: the search tells
-  constexpr std::size_t judged = 16;
+  // As the search, a delay must pair half the shorter file at least; it is
+  // judged by its first pairs, up to 16.
+  const std::size_t shorter = std::min(model.size(), implementation.size());
+  const std::size_t judged = std::min<std::size_t>(16, (shorter + 1) / 2);
   const auto bound = static_cast<std::int64_t>(rules.delay.max_delay);
   for (std::int64_t d = -bound; d <= bound; ++d) {
     if (d == 0) continue;
@@ -201,6 +204,7 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
     if (model_from >= model.size() || implementation_from >= implementation.size()) continue;
     const std::size_t pairs = std::min({judged, model.size() - model_from,
                                         implementation.size() - implementation_from});
+    if (pairs < judged) continue;  // too few: no candidate of the search's
     bool fits = true;
     for (std::size_t k = 0; k < pairs && fits; ++k) {
       const std::int64_t m = model[model_from + k];
@@ -209,8 +213,7 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
              std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
                  rules.tolerance;
     }
-    // Too few pairs to judge a delay by its first entries: the search tells.
-    if (fits || pairs < judged) return true;
+    if (fits) return true;
   }
   return false;
 }
