@@ -12,6 +12,12 @@
 namespace decimal {
 namespace {
 
+entry_stream::unknowns_told unknowns_told_of(encoding form) {
+  if (is_dump(form)) return entry_stream::unknowns_told::by_scan;
+  return is_text_or_dump(form) ? entry_stream::unknowns_told::by_count
+                               : entry_stream::unknowns_told::never;
+}
+
 // Opens a file of numbers, keeping an error to be told in its turn.
 void open_numbers_file(std::unique_ptr<number_source>& file, const std::string& path, encoding form,
                        std::span<char> buffer, const number_range& range,
@@ -36,9 +42,8 @@ entry_stream::entry_stream(const run_paths& paths, const q_format& format,
       // A raw word is converted in fewer instructions than it takes to wake a
       // thread for a block of them.
       without_helpers_(is_raw(paths.encodings.results_m) && is_raw(paths.encodings.results_c)),
-      // Text words and dumps may say that a bench could not tell the bits.
-      model_may_be_unknown_(is_text_or_dump(paths.encodings.results_m)),
-      implementation_may_be_unknown_(is_text_or_dump(paths.encodings.results_c)),
+      model_unknowns_(unknowns_told_of(paths.encodings.results_m)),
+      implementation_unknowns_(unknowns_told_of(paths.encodings.results_c)),
       helpers_(std::move(start)) {
   const run_encodings& forms = paths.encodings;
   const auto results = [&](encoding form, const q_format& of) {
@@ -175,25 +180,31 @@ void entry_stream::read_ahead(results_block& into, std::size_t wanted) {
 }
 
 void entry_stream::read_result_file(std::size_t file, results_block& into) {
-  // The entries themselves tell whether any is unknown: a reader may count
-  // its unknowns when it decodes them, ahead of the block that hands them on.
-  // Raw words never are; for the others, a pass without branches.
-  const auto any_unknown = [](std::span<const std::int64_t> read) {
+  // A text reader counts an unknown word as it hands it on; a dump's reader
+  // counts them as it decodes, ahead of the block that hands them on, so
+  // there the entries themselves tell, in a pass without branches. Raw
+  // words are never unknown.
+  const auto unknowns_in = [](const std::unique_ptr<number_source>& source, unknowns_told told,
+                              std::size_t before, std::span<const std::int64_t> read) {
+    if (told == unknowns_told::never || !source) return false;
+    if (told == unknowns_told::by_count) return source->unknown() != before;
     bool any = false;
     for (const std::int64_t n : read) any |= is_unknown(n);
     return any;
   };
   if (file == 0) {
+    const std::size_t before = model_ ? model_->unknown() : 0;
     into.model_read = read_some(model_, std::span(into.model).first(into.wanted), model_failure_);
-    into.model_unknowns =
-        model_may_be_unknown_ && any_unknown(std::span(into.model).first(into.model_read));
+    into.model_unknowns = unknowns_in(model_, model_unknowns_, before,
+                                      std::span(into.model).first(into.model_read));
   } else {
+    const std::size_t before = implementation_ ? implementation_->unknown() : 0;
     into.implementation_read =
         read_some(implementation_, std::span(into.implementation).first(into.wanted),
                   implementation_failure_);
     into.implementation_unknowns =
-        implementation_may_be_unknown_ &&
-        any_unknown(std::span(into.implementation).first(into.implementation_read));
+        unknowns_in(implementation_, implementation_unknowns_, before,
+                    std::span(into.implementation).first(into.implementation_read));
   }
 }
 

@@ -133,6 +133,11 @@ class entry_stream {
   // implementation leads. Throws as next() does.
   std::span<const std::int64_t> read_unpaired_samples(bool values);
 
+  // How a result file's reader tells that a block holds unknown words: never
+  // (raw words), by its count as it hands them on (text), or by a look at
+  // the entries (a dump, decoded ahead).
+  enum class unknowns_told { never, by_count, by_scan };
+
  private:
   using block = std::array<std::int64_t, block_size>;
 
@@ -229,9 +234,9 @@ class entry_stream {
   std::exception_ptr model_failure_;
   std::exception_ptr implementation_failure_;
 
-  bool without_helpers_ = false;   // they could not start, or are not worth starting
-  bool model_may_be_unknown_;      // its encoding has words of unknown bits
-  bool implementation_may_be_unknown_;
+  bool without_helpers_ = false;  // they could not start, or are not worth starting
+  unknowns_told model_unknowns_;
+  unknowns_told implementation_unknowns_;
   bool read_ahead_ = false;        // results_[current_] was handed to the helpers
   results_block* task_ = nullptr;  // the block they read into
   // Last: its threads end before anything they read into goes.
