@@ -192,28 +192,39 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
   const std::span<const std::int64_t> implementation = heads[1];
   if (model.empty() || implementation.empty()) return true;  // not kept: the search tells
   // As the search, a delay must pair half the shorter file at least; it is
-  // judged by its first pairs, up to 16.
+  // judged by its first pairs, up to 16, and only where its first pair agrees.
   const std::size_t shorter = std::min(model.size(), implementation.size());
   const std::size_t judged = std::min<std::size_t>(16, (shorter + 1) / 2);
-  const auto bound = static_cast<std::int64_t>(rules.delay.max_delay);
-  for (std::int64_t d = -bound; d <= bound; ++d) {
-    if (d == 0) continue;
-    const std::size_t lag = static_cast<std::size_t>(d < 0 ? -d : d);
-    const std::size_t model_from = d < 0 ? lag : 0;
-    const std::size_t implementation_from = d > 0 ? lag : 0;
-    if (model_from >= model.size() || implementation_from >= implementation.size()) continue;
+  const auto agree = [&](std::int64_t m, std::int64_t c) {
+    return !is_unknown(m) && !is_unknown(c) &&
+           std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
+               rules.tolerance;
+  };
+  const auto fits = [&](std::size_t model_from, std::size_t implementation_from) {
+    if (model_from >= model.size() || implementation_from >= implementation.size()) return false;
     const std::size_t pairs = std::min({judged, model.size() - model_from,
                                         implementation.size() - implementation_from});
-    if (pairs < judged) continue;  // too few: no candidate of the search's
-    bool fits = true;
-    for (std::size_t k = 0; k < pairs && fits; ++k) {
-      const std::int64_t m = model[model_from + k];
-      const std::int64_t c = implementation[implementation_from + k];
-      fits = !is_unknown(m) && !is_unknown(c) &&
-             std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
-                 rules.tolerance;
+    if (pairs < judged) return false;  // too few: no candidate of the search's
+    for (std::size_t k = 0; k < pairs; ++k) {
+      if (!agree(model[model_from + k], implementation[implementation_from + k])) return false;
     }
-    if (fits) return true;
+    return true;
+  };
+  // The first entry of either file against each of the other's: most agree
+  // with none. Integers of the format: within a whole number of LSB.
+  const auto tolerance = static_cast<std::int64_t>(std::floor(rules.tolerance));
+  const auto near = [&](std::int64_t value, std::int64_t first) {
+    const std::int64_t d = rules.format.lsb(value) - first;
+    return !is_unknown(value) && d <= tolerance && -d <= tolerance;
+  };
+  const bool known_first = !is_unknown(model[0]) && !is_unknown(implementation[0]);
+  const std::int64_t model_first = rules.format.lsb(model[0]);
+  const std::int64_t implementation_first = rules.format.lsb(implementation[0]);
+  for (std::size_t lag = 1; known_first && lag <= rules.delay.max_delay; ++lag) {
+    if (lag < implementation.size() && near(implementation[lag], model_first) && fits(0, lag)) {
+      return true;
+    }
+    if (lag < model.size() && near(model[lag], implementation_first) && fits(lag, 0)) return true;
   }
   return false;
 }
