@@ -258,10 +258,12 @@ delay_search find_delay(std::span<const std::int64_t> model,
     std::uint64_t best = UINT64_MAX;
     for (scored* entry : order) {
       const std::uint64_t unknown = entry->shape.pairs - entry->known;
-      const double excess = static_cast<double>(entry->sum) - within * static_cast<double>(entry->known);
+      const double excess =
+          static_cast<double>(entry->sum) - within * static_cast<double>(entry->known);
       const double spread = largest * largest - within;
-      const auto beyond_at_least =
-          excess > 0 && spread > 0 ? static_cast<std::uint64_t>(excess / spread * (1 - 0x1p-40)) : 0;
+      const auto beyond_at_least = excess > 0 && spread > 0
+                                       ? static_cast<std::uint64_t>(excess / spread * (1 - 0x1p-40))
+                                       : 0;
       const std::uint64_t bound = entry->shape.unpaired + unknown + beyond_at_least;
       if (bound > best) {
         entry->failing = unknown + beyond_at_least;

@@ -202,8 +202,8 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
   };
   const auto fits = [&](std::size_t model_from, std::size_t implementation_from) {
     if (model_from >= model.size() || implementation_from >= implementation.size()) return false;
-    const std::size_t pairs = std::min({judged, model.size() - model_from,
-                                        implementation.size() - implementation_from});
+    const std::size_t pairs =
+        std::min({judged, model.size() - model_from, implementation.size() - implementation_from});
     if (pairs < judged) return false;  // too few: no candidate of the search's
     for (std::size_t k = 0; k < pairs; ++k) {
       if (!agree(model[model_from + k], implementation[implementation_from + k])) return false;
@@ -254,8 +254,8 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir,
     // A look at the first frames first: most failures no delay explains,
     // and they are told so without a second read of the whole run.
     constexpr std::uint64_t first_frames = std::uint64_t{1} << 16;
-    const bool short_files = shorter_than(paths.results_m, first_frames) ||
-                             shorter_than(paths.results_c, first_frames);
+    const bool short_files =
+        shorter_than(paths.results_m, first_frames) || shorter_than(paths.results_c, first_frames);
     if (!short_files &&
         (!with_search.count || *with_search.count > with_search.skip + first_frames)) {
       verdict_rules first = with_search;
@@ -551,9 +551,9 @@ int run_batch(const batch_settings& settings) {
       progress.before_output();
       out.write("\n");
     }
-    directory_report report = check_directory(
-        settings, reports, progress, out, held_plot, dir, several, origin,
-        earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
+    directory_report report =
+        check_directory(settings, reports, progress, out, held_plot, dir, several, origin,
+                        earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
     const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
                                         report.change->change == baseline_change::added);
     switch (report.outcome) {

@@ -249,7 +249,7 @@ void frame_walk::compare_block(std::size_t got) {
     for (std::size_t file = 0; file < 2; ++file) {
       const auto read = file == 0 ? stream_->results_m() : stream_->results_c();
       heads_[file].assign(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                          read.size(), rules_.kept_heads)));
+                                                           read.size(), rules_.kept_heads)));
     }
   }
   const std::size_t frames = got / n_;

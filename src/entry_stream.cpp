@@ -195,8 +195,8 @@ void entry_stream::read_result_file(std::size_t file, results_block& into) {
   if (file == 0) {
     const std::size_t before = model_ ? model_->unknown() : 0;
     into.model_read = read_some(model_, std::span(into.model).first(into.wanted), model_failure_);
-    into.model_unknowns = unknowns_in(model_, model_unknowns_, before,
-                                      std::span(into.model).first(into.model_read));
+    into.model_unknowns =
+        unknowns_in(model_, model_unknowns_, before, std::span(into.model).first(into.model_read));
   } else {
     const std::size_t before = implementation_ ? implementation_->unknown() : 0;
     into.implementation_read =

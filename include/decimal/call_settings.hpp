@@ -21,7 +21,7 @@ struct batch_settings {
   std::optional<std::string> results_c_imag_name;
   bool sample_per_entry = false;  // samples as many as the result entries, not one a frame
   run_encodings encodings{};
-  directory_list directories;  // none: the current directory
+  directory_list directories;            // none: the current directory
   std::optional<std::string> plot_file;  // for a single directory
   std::optional<std::string> plot_dir;   // a plot of each failed one, up to plot_dir_limit
   std::optional<std::string> attachments_relative_to;  // JUnit's pictures: else absolute
