@@ -501,7 +501,7 @@ TEST(AmbiguousDelay, TheLastEquallyGoodDelayIsComparedToo) {
 TEST(AmbiguousDelay, TooManyToCompareIsTrouble) {
   const scratch_dir scratch;
   // Run on for 21 periods: 3, 19, ... 339 all pair every model entry.
-  write_tone_bench(scratch, 100000, 0, 21 * 16);
+  write_tone_bench(scratch, 100000, 0, std::size_t{21} * 16);
   const outcome found =
       run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
                   {.args = {"--delay=auto", "--max-delay=400", "--samples=none"}});
