@@ -46,8 +46,7 @@ max_instructions=320000
 max_kib=4096
 max_ratio_to_baseline=0.02
 max_decimal_to_lean=1.55
-# The example fails: its run also looks whether a latency would explain it.
-max_diff_to_decimal=1.6
+max_diff_to_decimal=1.5
 max_diff_kib=8192
 max_time_to_numpy=0.1
 max_time_to_numdiff=0.02
