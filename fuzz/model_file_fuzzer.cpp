@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
+#include "decimal/number_files.hpp"
 #include "decimal/real_file.hpp"
 
 namespace {

@@ -162,10 +162,39 @@ namespace {
 using argument = option_argument;
 
 constexpr const char* formats = "Q1.11 Q15 Q1.15 Q1.31 UQ0.12 UQ12.0";
-constexpr const char* integer_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy";
-constexpr const char* model_encodings =
-    "dec hex bin chex s8 s16le s16be s32le s32be npy real f32le f32be f64le f64be vcd fst";
-constexpr const char* result_encodings = "dec hex bin chex s8 s16le s16be s32le s32be npy vcd fst";
+
+// `text` broken at spaces into lines of at most `width`.
+std::string wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    if (line != 0 && line + 1 + word.size() > width) {
+      out += '\n';
+      line = 0;
+    } else if (line != 0) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += word.size();
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string encoding_help() {
+  return wrapped("how the files are written: " + encoding_help_list(any_file, false), 51);
+}
+
+std::string model_encoding_help() {
+  return wrapped("the same for one file; the model's may also be " +
+                     encoding_help_list(model_role, true) +
+                     ", in the format's real units; either may be " +
+                     encoding_help_list(model_role | impl_role, true),
+                 57);
+}
 
 constexpr std::array<long_option, 53> rows{{
     {"format", 'f', argument::required, "FMT",
@@ -228,10 +257,7 @@ constexpr std::array<long_option, 53> rows{{
        if (*batch.samples_name == "none") batch.samples_name.reset();
      },
      "none", true},
-    {"encoding", 'e', argument::required, "FORM",
-     "how the files are written: dec (default), hex, bin\n"
-     "(HDL words), chex (0x1f, -0x27), s8, s16le, s16be,\n"
-     "s32le, s32be (raw words), npy (a NumPy .npy file)",
+    {"encoding", 'e', argument::required, "FORM", "",
      [](given_options& g, const char* w) {
        const encoding form = parse_encoding_option("encoding", w);
        // One file's own encoding holds whichever comes first.
@@ -240,27 +266,23 @@ constexpr std::array<long_option, 53> rows{{
        if (!g.impl_form) forms.results_c = form;
        if (!g.samples_form) forms.samples = form;
      },
-     integer_encodings},
-    {"model-encoding", '\0', argument::required, "FORM",
-     "the same for one file; the model's may also be real\n"
-     "(0.447, -1.2e-05, 0x1.8p-3), f32le, f32be, f64le or f64be\n"
-     "(IEEE words), in the format's real units; either may be\n"
-     "vcd or fst (a waveform dump: see --impl-signal)",
+     samples_encoding_words.data(), false, false, nullptr, false, encoding_help},
+    {"model-encoding", '\0', argument::required, "FORM", "",
      [](given_options& g, const char* w) {
        g.model_form = g.batch().encodings.results_m = parse_encoding_option("model encoding", w);
      },
-     model_encodings},
+     model_encoding_words.data(), false, false, nullptr, false, model_encoding_help},
     {"impl-encoding", '\0', argument::required, "FORM", nullptr,
      [](given_options& g, const char* w) {
        g.impl_form = g.batch().encodings.results_c =
            parse_encoding_option("implementation encoding", w);
      },
-     result_encodings},
+     impl_encoding_words.data()},
     {"samples-encoding", '\0', argument::required, "FORM", nullptr,
      [](given_options& g, const char* w) {
        g.samples_form = g.batch().encodings.samples = parse_encoding_option("samples encoding", w);
      },
-     integer_encodings},
+     samples_encoding_words.data()},
     {"model-format", '\0', argument::required, "FMT",
      "the model's integers are of FMT (a wider format)",
      [](given_options& g, const char* w) {
@@ -551,7 +573,8 @@ std::string usage_text() {
     for (std::size_t j = i + 1; j < rows.size() && rows[j].help == nullptr; ++j) {
       if (!rows[j].alias) names += ", " + names_of(rows[j]);
     }
-    const std::string_view help = o.help;
+    const std::string made = o.made_help != nullptr ? o.made_help() : std::string();
+    const std::string_view help = o.made_help != nullptr ? std::string_view(made) : o.help;
     const std::string_view first = help.substr(0, help.find('\n'));
     if (names.size() < text_column) {
       names.append(text_column - names.size(), ' ');

@@ -7,6 +7,7 @@
 
 #include "decimal/error.hpp"
 #include "decimal/frame_sources.hpp"
+#include "decimal/number_files.hpp"
 #include "decimal/wrapped_sources.hpp"
 
 namespace decimal {

@@ -158,9 +158,8 @@ bool parse_fail_on(std::string_view text) {
 encoding parse_encoding_option(std::string_view option, std::string_view text) {
   const std::optional<encoding> form = parse_encoding(text);
   if (!form) {
-    throw usage_error("invalid " + std::string(option) + " " + quote(text) +
-                      ": expected dec, hex, bin, chex, s8, s16le, s16be, s32le, s32be, real, "
-                      "f32le, f32be, f64le, f64be or npy");
+    throw usage_error("invalid " + std::string(option) + " " + quote(text) + ": expected " +
+                      encoding_list());
   }
   return *form;
 }

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "decimal/display.hpp"
+#include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
 
 namespace decimal {
@@ -42,7 +43,7 @@ bool is_space(char c) { return is_white_space(c); }
 unsigned digit_value(char c) { return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'}; }
 
 // Why a file that starts with `head` holds no numbers, when its encoding tells.
-std::string_view encoding_hint(std::string_view head) {
+std::string encoding_hint(std::string_view head) {
   if (head.starts_with("\xef\xbb\xbf")) return " (the file starts with a UTF-8 byte order mark)";
   if (head.starts_with("\xff\xfe") || head.starts_with("\xfe\xff")) {
     return " (the file looks like UTF-16 text)";
@@ -51,8 +52,9 @@ std::string_view encoding_hint(std::string_view head) {
     return " (the file is a NumPy .npy file: give npy as its encoding)";
   }
   if (head.find('\0') != std::string_view::npos) {
-    return " (the file holds NUL bytes: binary words are read with s8, s16le, s16be, s32le, "
-           "s32be, f32le, f32be, f64le or f64be as its encoding)";
+    return " (the file holds NUL bytes: binary words are read with " +
+           encoding_list({encoding_family::raw_integer, encoding_family::raw_float}) +
+           " as its encoding)";
   }
   return {};
 }

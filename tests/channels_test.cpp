@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "decimal/comparison.hpp"
-#include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
 #include "decimal/evm.hpp"
 #include "decimal/frame_sources.hpp"
+#include "decimal/number_files.hpp"
 #include "decimal/number_source.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
 #include "decimal/npy_file.hpp"
+#include "decimal/number_files.hpp"
 #include "decimal/real_file.hpp"
 #include "scratch_dir.hpp"
 

@@ -49,6 +49,8 @@ struct long_option {
   const char* help_names = nullptr;
   // Whether it may be given more than once, each value added to the others.
   bool repeatable = false;
+  // Makes its lines in --help, in place of `help`, from a table kept elsewhere.
+  std::string (*made_help)() = nullptr;
 };
 
 // decimal-diff's options, in the order --help lists them.

@@ -15,6 +15,7 @@
 #include "decimal/accumulator.hpp"
 #include "decimal/alignment.hpp"
 #include "decimal/channel_layout.hpp"
+#include "decimal/dump_reader.hpp"
 #include "decimal/encoding.hpp"
 #include "decimal/evm.hpp"
 #include "decimal/q_format.hpp"
