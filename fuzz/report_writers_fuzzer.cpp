@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       report.outcome = decimal::run_outcome::trouble;
       report.message = decimal::shown_name(in.bytes(in.byte()));
     } else {
-      decimal::run_verdict verdict{figures, decimal::fail_reasons(figures, std::nullopt)};
+      decimal::run_verdict verdict{figures, decimal::fail_reasons(figures, {})};
       if (const int delay = (flags >> 1) & 3; delay != 0) {
         verdict.delay = decimal::applied_delay{delay == 1 ? 1 : -1, 256};
       }

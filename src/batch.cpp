@@ -198,7 +198,7 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
   const auto agree = [&](std::int64_t m, std::int64_t c) {
     return !is_unknown(m) && !is_unknown(c) &&
            std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
-               rules.tolerance;
+               rules.limits.tolerance;
   };
   const auto fits = [&](std::size_t model_from, std::size_t implementation_from) {
     if (model_from >= model.size() || implementation_from >= implementation.size()) return false;
@@ -212,7 +212,7 @@ bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& h
   };
   // The first entry of either file against each of the other's: most agree
   // with none. Integers of the format: within a whole number of LSB.
-  const auto tolerance = static_cast<std::int64_t>(std::floor(rules.tolerance));
+  const auto tolerance = static_cast<std::int64_t>(std::floor(rules.limits.tolerance));
   const auto near = [&](std::int64_t value, std::int64_t first) {
     const std::int64_t d = rules.format.lsb(value) - first;
     return !is_unknown(value) && d <= tolerance && -d <= tolerance;
@@ -275,11 +275,9 @@ std::string delay_hint(const batch_settings& settings, const std::string& dir,
     std::optional<applied_delay> found;
     const run_verdict delayed = check_run(paths, with_search, {}, nullptr, start_thread, &found);
     const accumulator& figures = delayed.figures;
-    if (!found || found->entries == 0 || figures.beyond_tolerance() != 0 ||
-        figures.unknown() != 0 ||
-        delayed.reasons.size() != (figures.missing() != 0 ? 1U : 0U)) {  // missing alone
-      return {};
-    }
+    const bool only_missing = std::ranges::all_of(
+        delayed.reasons, [](const fail_reason& r) { return r.kind == limit_kind::missing; });
+    if (!found || found->entries == 0 || !only_missing) return {};
     const std::string n = std::to_string(found->entries);
     std::string hint = "a delay of " + n + " would explain it (--delay=" + n;
     if (figures.missing() != 0) {
@@ -408,7 +406,8 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     // With several channels, the plot data are the worst channel's.
     const channel_verdict* charted = verdict.charted();
     verdict_rules drawn_rules = rules;
-    if (charted != nullptr) drawn_rules.tolerance = rules.limits(charted->channel).tolerance;
+    if (charted != nullptr)
+      drawn_rules.limits.tolerance = rules.limits_of(charted->channel).tolerance;
     const std::string drawn_title =
         title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
     if (hinted && !verdict.pass() && !rules.delay.given) {
@@ -436,8 +435,8 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
     report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
     report.db_beyond_limits = db_beyond_limits(verdict, rules);
     mark_change();
-    const std::string closing = render_closing(verdict, rules.min_snr_db);
-    report.summary = run_summary(verdict, rules.min_snr_db);
+    const std::string closing = render_closing(verdict, rules.limits.min_snr_db);
+    report.summary = run_summary(verdict, rules.limits.min_snr_db);
     if (reports.junit() && !verdict.channels.empty()) {
       report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
       if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
@@ -515,7 +514,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
   if (page != nullptr) {
     // With several channels, a chart for each (of the worst few).
     const bool charts_per_channel = !channel_plots.empty();
-    page->add(report, {rules.format, rules.tolerance,
+    page->add(report, {rules.format, rules.limits.tolerance,
                        plot_data && !charts_per_channel ? &*plot_data : nullptr,
                        std::move(page_entries), charts_per_channel ? &channel_plots : nullptr,
                        report.verdict ? report.verdict->timescale : std::string()});

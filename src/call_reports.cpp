@@ -14,6 +14,7 @@
 
 #include "decimal/display.hpp"
 #include "decimal/error.hpp"
+#include "decimal/limits.hpp"
 #include "decimal/verdict_text.hpp"
 
 namespace decimal {
@@ -34,16 +35,16 @@ std::string default_suite_name(const batch_settings& settings) {
   if (layout.several()) {
     const std::string tolerances = tolerance_list(rules);
     if (tolerances != "0") name += " -t " + tolerances;
-  } else if (rules.tolerance != 0) {
-    name += " -t " + shortest_decimal(rules.tolerance);
+  } else if (rules.limits.tolerance != 0) {
+    name += " -t " + shortest_decimal(rules.limits.tolerance);
   }
   if (layout.max_evm) {
     name += " --max-evm=" + shortest_decimal(layout.max_evm->value) +
             (layout.max_evm->decibels ? "dB" : "");
   }
-  if (rules.min_snr_db) name += " --min-snr=" + shortest_decimal(*rules.min_snr_db);
-  if (rules.max_mean) name += " --max-mean=" + shortest_decimal(*rules.max_mean);
-  if (rules.accuracy) name += " --accuracy=" + std::to_string(*rules.accuracy);
+  if (rules.limits.min_snr_db) name += " --min-snr=" + shortest_decimal(*rules.limits.min_snr_db);
+  if (rules.limits.max_mean) name += " --max-mean=" + shortest_decimal(*rules.limits.max_mean);
+  if (rules.limits.accuracy) name += " --accuracy=" + std::to_string(*rules.limits.accuracy);
   if (rules.count) name += " -n " + std::to_string(*rules.count);
   if (rules.skip != 0) name += " --skip=" + std::to_string(rules.skip);
   if (rules.delay.given) {
@@ -59,11 +60,12 @@ std::vector<report_property> report_settings(const batch_settings& settings) {
   std::vector<report_property> list = {
       {"version", DECIMAL_VERSION},
       {"format", rules.format.name()},
-      {"tolerance", shortest_decimal(rules.tolerance)},
+      {"tolerance", shortest_decimal(rules.limits.tolerance)},
   };
-  if (rules.min_snr_db) list.push_back({"min_snr_db", shortest_decimal(*rules.min_snr_db)});
-  if (rules.max_mean) list.push_back({"max_mean", shortest_decimal(*rules.max_mean)});
-  if (rules.accuracy) list.push_back({"accuracy", std::to_string(*rules.accuracy)});
+  if (rules.limits.min_snr_db)
+    list.push_back({"min_snr_db", shortest_decimal(*rules.limits.min_snr_db)});
+  if (rules.limits.max_mean) list.push_back({"max_mean", shortest_decimal(*rules.limits.max_mean)});
+  if (rules.limits.accuracy) list.push_back({"accuracy", std::to_string(*rules.limits.accuracy)});
   if (rules.count) list.push_back({"count", std::to_string(*rules.count)});
   list.push_back({"skip", std::to_string(rules.skip)});
   if (rules.delay.given) {

@@ -13,6 +13,7 @@
 
 #include "decimal/display.hpp"
 #include "decimal/fail_reasons.hpp"
+#include "decimal/limits.hpp"
 #include "decimal/verdict_text.hpp"
 
 namespace decimal {
@@ -214,11 +215,23 @@ void junit_report::write(const output_file& file) const { file.prepare(contents(
 namespace {
 
 // A whole number stays one, as integer runs have always had it.
-nlohmann::ordered_json json_tolerance(double tolerance) {
-  if (tolerance == std::floor(tolerance)) {
-    return static_cast<std::uint64_t>(tolerance);
+// A limit's value as JSON writes its row's.
+nlohmann::ordered_json limit_json(const limit_row& row, double value) {
+  const bool integer =
+      row.written_as == limit_number::integer ||
+      (row.written_as == limit_number::integer_when_whole && value == std::floor(value));
+  if (integer) return static_cast<std::int64_t>(value);
+  return value;
+}
+
+// Adds to `json` each limit of `limits` set, but the tolerance unless `with_tolerance`.
+void add_limits(nlohmann::ordered_json& json, const channel_limits& limits, bool with_tolerance) {
+  for (const limit_row& row : limit_rows) {
+    if (row.value == nullptr || (row.kind == limit_kind::tolerance && !with_tolerance)) continue;
+    if (const std::optional<double> value = row.value(limits)) {
+      json[row.key] = limit_json(row, *value);
+    }
   }
-  return tolerance;
 }
 
 // The figures of a run, or of one of its channels, into `line`.
@@ -301,10 +314,11 @@ std::string json_head(const directory_report& report, const json_settings& setti
   if (report.outcome == run_outcome::trouble) {
     line["message"] = report.message;  // printable already
   } else {
-    line["reasons"] = report.verdict->reasons;
+    line["reasons"] = reason_texts(report.verdict->reasons);
   }
   line["format"] = settings.rules.format.name();
-  line["tolerance"] = json_tolerance(settings.rules.tolerance);
+  const limit_row& tolerance = *limit_of_option("--tolerance");
+  line[tolerance.key] = limit_json(tolerance, settings.rules.limits.tolerance);
   line["skipped"] = settings.skipped;
   if (const delay_setting& delay = settings.rules.delay; delay.given) {
     // A delay still to be found when the run fell into trouble is unknown.
@@ -331,9 +345,9 @@ std::string json_head(const directory_report& report, const json_settings& setti
       line["delay_search_window"] = used->search->window;
     }
   }
-  if (settings.rules.min_snr_db) line["min_snr_db"] = *settings.rules.min_snr_db;
-  if (settings.rules.max_mean) line["max_mean"] = *settings.rules.max_mean;
-  if (settings.rules.accuracy) line["accuracy"] = *settings.rules.accuracy;
+  if (settings.rules.limits.min_snr_db) line["min_snr_db"] = *settings.rules.limits.min_snr_db;
+  if (settings.rules.limits.max_mean) line["max_mean"] = *settings.rules.limits.max_mean;
+  if (settings.rules.limits.accuracy) line["accuracy"] = *settings.rules.limits.accuracy;
   if (report.verdict) {
     const run_verdict& verdict = *report.verdict;
     add_figures(line, verdict.figures, verdict);
@@ -343,15 +357,12 @@ std::string json_head(const directory_report& report, const json_settings& setti
       if (verdict.figures.entries() != 0) line["largest_channel"] = verdict.largest_channel;
       nlohmann::ordered_json channels = nlohmann::ordered_json::array();
       for (const channel_verdict& c : verdict.channels) {
-        const channel_limits limits = settings.rules.limits(c.channel);
+        const channel_limits limits = settings.rules.limits_of(c.channel);
         nlohmann::ordered_json one;
         one["channel"] = c.channel;
         one["name"] = c.name;
-        one["reasons"] = c.reasons;
-        one["tolerance"] = json_tolerance(limits.tolerance);
-        if (limits.min_snr_db) one["min_snr_db"] = *limits.min_snr_db;
-        if (limits.max_mean) one["max_mean"] = *limits.max_mean;
-        if (limits.accuracy) one["accuracy"] = *limits.accuracy;
+        one["reasons"] = reason_texts(c.reasons);
+        add_limits(one, limits, true);
         add_figures(one, c.figures, verdict);
         channels.push_back(std::move(one));
       }

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "decimal/display.hpp"
+#include "decimal/limits.hpp"
 #include "decimal/plot.hpp"
 
 namespace decimal {
@@ -20,10 +22,7 @@ namespace {
 
 // What the command line gave for the channels and their limits, as written.
 struct channel_options {
-  std::optional<std::string_view> tolerance;
-  std::optional<std::string_view> min_snr;
-  std::optional<std::string_view> max_mean;
-  std::optional<std::string_view> accuracy;
+  std::map<limit_kind, std::string_view> limits;  // each limit's word, as given
   std::optional<std::string_view> names;
   std::optional<std::string_view> selection;
   std::optional<std::size_t> channels;
@@ -77,31 +76,14 @@ void apply_channels(verdict_rules& rules, batch_settings& batch, bool real_model
   }
   // One value for every channel, or one each; a single channel keeps the rules' own fields.
   std::vector<channel_limits> limits(layout.count);
-  if (given.tolerance) {
-    per_channel("--tolerance", *given.tolerance, layout.count, limits,
-                [&](channel_limits& l, std::string_view word) {
-                  l.tolerance = parse_tolerance(word, rules.format, real_model);
-                });
+  const limit_context context{rules.format, real_model};
+  for (const limit_row& row : limit_rows) {
+    const auto word = given.limits.find(row.kind);
+    if (word == given.limits.end()) continue;
+    per_channel(row.option, word->second, layout.count, limits,
+                [&](channel_limits& l, std::string_view w) { row.parse(l, w, context); });
   }
-  if (given.min_snr) {
-    per_channel(
-        "--min-snr", *given.min_snr, layout.count, limits,
-        [](channel_limits& l, std::string_view word) { l.min_snr_db = parse_decibels(word); });
-  }
-  if (given.max_mean) {
-    per_channel(
-        "--max-mean", *given.max_mean, layout.count, limits,
-        [](channel_limits& l, std::string_view word) { l.max_mean = parse_max_mean(word); });
-  }
-  if (given.accuracy) {
-    per_channel(
-        "--accuracy", *given.accuracy, layout.count, limits,
-        [](channel_limits& l, std::string_view word) { l.accuracy = parse_accuracy(word); });
-  }
-  rules.tolerance = limits[0].tolerance;
-  rules.min_snr_db = limits[0].min_snr_db;
-  rules.max_mean = limits[0].max_mean;
-  rules.accuracy = limits[0].accuracy;
+  rules.limits = limits[0];
   if (layout.several()) layout.limits = std::move(limits);
   const bool complex_only = given.shape || given.evm_reference || given.max_evm;
   if (complex_only && !layout.complex) {
@@ -208,17 +190,17 @@ constexpr std::array<long_option, 53> rows{{
      "a fraction of one with a real model (0.5: correctly rounded)\n"
      "with several channels, one for each: -t 7,7,3 (so too\n"
      "--min-snr, --max-mean and --accuracy)",
-     [](given_options& g, const char* w) { g.channels.tolerance = w; }},
+     [](given_options& g, const char* w) { g.channels.limits[limit_kind::tolerance] = w; }},
     {"min-snr", '\0', argument::required, "DB",
      "fail also when the signal-to-noise ratio is below DB dB",
-     [](given_options& g, const char* w) { g.channels.min_snr = w; }},
+     [](given_options& g, const char* w) { g.channels.limits[limit_kind::min_snr] = w; }},
     {"max-mean", '\0', argument::required, "LSB",
      "fail also when the mean difference (a bias) is beyond LSB",
-     [](given_options& g, const char* w) { g.channels.max_mean = w; }},
+     [](given_options& g, const char* w) { g.channels.limits[limit_kind::max_mean] = w; }},
     {"accuracy", '\0', argument::required, "K",
      "fail also when accuracy level K (1 to 40) is not met: rms at\n"
      "most 2^(N-K+1)/sqrt(12) LSB, largest at most 2^(N-K+2) LSB",
-     [](given_options& g, const char* w) { g.channels.accuracy = w; }},
+     [](given_options& g, const char* w) { g.channels.limits[limit_kind::accuracy] = w; }},
     {"plot", '\0', argument::required, "FILE",
      "draw the comparison into FILE (.svg or .png) with gnuplot",
      [](given_options& g, const char* w) {

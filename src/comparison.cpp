@@ -154,7 +154,7 @@ frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const
   framed.channels = n_;
   // Three read buffers and their blocks: too much for the stack of a thread.
   delay_setting delay = rules.delay;
-  delay.tolerance = rules.limits(0).tolerance;
+  delay.tolerance = rules.limits_of(0).tolerance;
   stream_ = std::make_unique<entry_stream>(framed, format_, rules.count, delay, start);
   used_ = delay_of(*stream_, rules.delay);
   if (used_ && delay_used != nullptr) *delay_used = used_;
@@ -175,7 +175,7 @@ frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const
   };
   for (std::size_t c = 0; c < n_; ++c) {
     if (!layout_.compared(c)) continue;
-    const channel_limits limits = rules.limits(c);
+    const channel_limits limits = rules.limits_of(c);
     channel_state& s = channels_.emplace_back(channel_state{
         c, several_ ? layout_.name(c) : std::string(), limits,
         accumulator(format_, limits.tolerance, first_frame_ + rules.skip, real_model_)});
@@ -184,7 +184,7 @@ frame_walk::frame_walk(const run_paths& paths, const verdict_rules& rules, const
   }
   // With --complex, channels_[0] is I and channels_[1] Q.
   if (layout_.complex) {
-    evm_.emplace(layout_.reference, rules.limits(0).tolerance);
+    evm_.emplace(layout_.reference, rules.limits_of(0).tolerance);
     frame_beyond_.resize(block_frames_);
     model_i_.resize(block_frames_);
     model_q_.resize(block_frames_);
@@ -234,8 +234,8 @@ run_verdict frame_walk::started_verdict() const {
   }
   verdict.first_beyond = first_beyond_;
   verdict.heads = heads_;
-  verdict.shows_rounding = real_model_ || rules_.max_mean || rules_.accuracy;
-  verdict.shows_accuracy = real_model_ || rules_.accuracy;
+  verdict.shows_rounding = real_model_ || rules_.limits.max_mean || rules_.limits.accuracy;
+  verdict.shows_accuracy = real_model_ || rules_.limits.accuracy;
   for (const channel_state& s : channels_) {
     verdict.shows_rounding |= s.limits.max_mean.has_value() || s.limits.accuracy.has_value();
     verdict.shows_accuracy |= s.limits.accuracy.has_value();
@@ -394,8 +394,7 @@ run_verdict frame_walk::one_channel_verdict() {
   run_verdict verdict = started_verdict();
   verdict.figures = std::move(s.figures);
   verdict.figures.add_weak(stream_->weak());
-  verdict.reasons =
-      fail_reasons(verdict.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
+  verdict.reasons = fail_reasons(verdict.figures, s.limits);
   verdict.rounding = rounding_lines(verdict.figures, verdict.shows_rounding, verdict.shows_accuracy,
                                     s.limits.accuracy);
   verdict.entries_shown =
@@ -409,14 +408,16 @@ run_verdict frame_walk::channels_verdict(std::vector<envelope>* channel_plot_dat
   for (channel_state& s : channels_) {
     channel_verdict one{s.channel, s.name, std::move(s.figures), s.limits.min_snr_db,
                         {},        {},     s.first_beyond};
-    one.reasons =
-        fail_reasons(one.figures, s.limits.min_snr_db, s.limits.max_mean, s.limits.accuracy);
+    one.reasons = fail_reasons(one.figures, s.limits);
     // Against a circle, the parts' own differences are figures, not reasons.
-    if (circle_ && one.figures.beyond_tolerance() != 0) one.reasons.erase(one.reasons.begin());
+    if (circle_) {
+      std::erase_if(one.reasons,
+                    [](const fail_reason& r) { return r.kind == limit_kind::tolerance; });
+    }
     one.rounding = rounding_lines(one.figures, verdict.shows_rounding, verdict.shows_accuracy,
                                   s.limits.accuracy);
     if (!one.rounding.empty()) one.rounding = named_lines(one.rounding, one.name);
-    for (const std::string& reason : one.reasons) {
+    for (const fail_reason& reason : one.reasons) {
       verdict.reasons.push_back(channel_reason(one.name, reason));
     }
     if (verdict.figures.merge(one.figures)) verdict.largest_channel = one.name;
@@ -435,13 +436,14 @@ run_verdict frame_walk::channels_verdict(std::vector<envelope>* channel_plot_dat
     verdict.circle = circle_;
     if (circle_ && verdict.evm->beyond_circle != 0) {
       const std::uint64_t b = verdict.evm->beyond_circle;
-      verdict.reasons.push_back(std::to_string(b) + (b == 1 ? " frame" : " frames") +
-                                " with |error| beyond " +
-                                shortest_decimal(channels_[0].limits.tolerance) + " LSB");
+      verdict.reasons.push_back(
+          {limit_kind::circle, std::to_string(b) + (b == 1 ? " frame" : " frames") +
+                                   " with |error| beyond " +
+                                   shortest_decimal(channels_[0].limits.tolerance) + " LSB"});
     }
     if (layout_.max_evm) {
       if (auto reason = evm_reason(*verdict.evm, *layout_.max_evm)) {
-        verdict.reasons.push_back(std::move(*reason));
+        verdict.reasons.push_back({limit_kind::max_evm, std::move(*reason)});
       }
     }
   }

@@ -411,7 +411,8 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   // the middle, fitted to the data and the band, never past what the format
   // can hold.
   // A fraction of an LSB only with a real model.
-  const double tolerance = std::min(input.rules.tolerance, static_cast<double>(q.highest_raw()));
+  const double tolerance =
+      std::min(input.rules.limits.tolerance, static_cast<double>(q.highest_raw()));
   const std::int64_t reach = std::max(
       {static_cast<std::int64_t>(std::ceil(-lowest)), static_cast<std::int64_t>(std::ceil(highest)),
        static_cast<std::int64_t>(std::ceil(tolerance)), std::int64_t{1}});
@@ -428,7 +429,7 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
          "\n";
   }
   std::string summary =
-      summary_figures(figures, input.rules.min_snr_db, input.verdict.skipped,
+      summary_figures(figures, input.rules.limits.min_snr_db, input.verdict.skipped,
                       input.verdict.delay ? input.verdict.delay->free_lead_in() : 0, {},
                       input.verdict.delay ? input.verdict.delay->drain : 0);
   const std::size_t split = summary.find("; mean ");

@@ -156,19 +156,19 @@ std::string histogram_line(const accumulator& figures) {
   return out + '\n';
 }
 
-std::string joined_reasons(const std::vector<std::string>& reasons) {
+std::string joined_reasons(const std::vector<fail_reason>& reasons) {
   std::string text;
-  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  for (const fail_reason& reason : reasons) text += (text.empty() ? "" : "; ") + reason.text;
   return text;
 }
 
-std::string verdict_line(const std::vector<std::string>& reasons) {
+std::string verdict_line(const std::vector<fail_reason>& reasons) {
   if (reasons.empty()) return "verdict: pass\n";
   return "verdict: fail: " + joined_reasons(reasons) + '\n';
 }
 
 std::string render_closing(const accumulator& figures, const std::optional<double>& min_snr_db,
-                           const std::vector<std::string>& reasons, std::uint64_t skipped,
+                           const std::vector<fail_reason>& reasons, std::uint64_t skipped,
                            std::int64_t lead_in, const std::string& rounding, std::uint64_t drain) {
   return histogram_line(figures) +
          "summary: " + summary_figures(figures, min_snr_db, skipped, lead_in, {}, drain) + '\n' +
@@ -190,15 +190,22 @@ std::string named_lines(const std::string& line, const std::string& name) {
   return out;
 }
 
-std::string channel_reason(const std::string& name, const std::string& reason) {
-  return "channel " + name + ": " + reason;
+fail_reason channel_reason(const std::string& name, const fail_reason& reason) {
+  return {reason.kind, "channel " + name + ": " + reason.text};
+}
+
+std::vector<std::string> reason_texts(const std::vector<fail_reason>& reasons) {
+  std::vector<std::string> texts;
+  texts.reserve(reasons.size());
+  for (const fail_reason& reason : reasons) texts.push_back(reason.text);
+  return texts;
 }
 
 std::string tolerance_list(const verdict_rules& rules) {
   const channel_layout& layout = rules.channels;
   std::vector<std::string> shown;
   for (std::size_t c = 0; c < layout.count; ++c) {
-    if (layout.compared(c)) shown.push_back(shortest_decimal(rules.limits(c).tolerance));
+    if (layout.compared(c)) shown.push_back(shortest_decimal(rules.limits_of(c).tolerance));
   }
   if (std::all_of(shown.begin(), shown.end(),
                   [&](const std::string& t) { return t == shown[0]; })) {

@@ -628,7 +628,7 @@ TEST_F(Channels, CircleFailsWhatTheBoxPasses) {
 TEST_F(Channels, ThePlotMarksAFrameBeyondTheCircle) {
   const fs::path dir = write_run("circle", {{100, 200}, {100, 200}}, {{100, 202}, {100, 202}});
   decimal::verdict_rules rules;
-  rules.tolerance = 2;
+  rules.limits.tolerance = 2;
   rules.channels.count = 2;
   rules.channels.complex = true;
   for (const auto shape : {decimal::tolerance_shape::box, decimal::tolerance_shape::circle}) {

@@ -28,7 +28,8 @@ accumulator compare(const std::vector<std::int64_t>& model,
 }
 
 std::string closing(const accumulator& figures, std::optional<double> min_snr_db = {}) {
-  return decimal::render_closing(figures, min_snr_db, decimal::fail_reasons(figures, min_snr_db));
+  return decimal::render_closing(figures, min_snr_db,
+                                 decimal::fail_reasons(figures, {.min_snr_db = min_snr_db}));
 }
 
 struct changed_entry {
@@ -219,27 +220,29 @@ INSTANTIATE_TEST_SUITE_P(
         snr_case{"both_reasons", 0, 90, "snr 83.03 dB (minimum 90 dB)",
                  "verdict: fail: 1 entry beyond 0 LSB; snr 83.03 dB below 90 dB\n"}));
 
+// The texts of the reasons the figures give under a minimum SNR alone.
+std::vector<std::string> snr_reasons(const accumulator& figures, double min_snr_db) {
+  return decimal::reason_texts(decimal::fail_reasons(figures, {.min_snr_db = min_snr_db}));
+}
+
 TEST(MinimumSnrEdges, EqualPassesAndInfinitiesAreOrdered) {
   std::vector<std::int64_t> model(201, 1000);
   std::vector<std::int64_t> implementation = model;
   implementation[7] = 1001;
   const accumulator one_off = compare(model, implementation, 1);
-  EXPECT_TRUE(decimal::fail_reasons(one_off, one_off.snr_db()).empty())
+  EXPECT_TRUE(decimal::fail_reasons(one_off, {.min_snr_db = one_off.snr_db()}).empty())
       << "an SNR equal to the minimum passes";
   const accumulator same = compare(model, model, 0);
   EXPECT_EQ(same.snr_db(), std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(decimal::fail_reasons(same, 1e300).empty());
+  EXPECT_TRUE(snr_reasons(same, 1e300).empty());
   const accumulator zeros = compare(std::vector<std::int64_t>(201, 0), implementation, 4095);
   EXPECT_EQ(zeros.snr_db(), -std::numeric_limits<double>::infinity());
   // A negative SNR of -6.0206 dB shows as -6.02, the minimum it misses: -6.03.
   const accumulator worse = compare({1}, {3}, 2);
-  EXPECT_EQ(decimal::fail_reasons(worse, -6.02),
-            std::vector<std::string>{"snr -6.03 dB below -6.02 dB"});
-  EXPECT_EQ(decimal::fail_reasons(worse, -6.01),
-            std::vector<std::string>{"snr -6.02 dB below -6.01 dB"});
-  EXPECT_TRUE(decimal::fail_reasons(worse, -6.03).empty());
-  EXPECT_EQ(decimal::fail_reasons(zeros, -1e6),
-            std::vector<std::string>{"snr -inf dB below -1000000 dB"})
+  EXPECT_EQ(snr_reasons(worse, -6.02), std::vector<std::string>{"snr -6.03 dB below -6.02 dB"});
+  EXPECT_EQ(snr_reasons(worse, -6.01), std::vector<std::string>{"snr -6.02 dB below -6.01 dB"});
+  EXPECT_TRUE(snr_reasons(worse, -6.03).empty());
+  EXPECT_EQ(snr_reasons(zeros, -1e6), std::vector<std::string>{"snr -inf dB below -1000000 dB"})
       << "a minimum in the form it was given, never an exponent";
 }
 

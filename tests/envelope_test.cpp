@@ -176,7 +176,8 @@ TEST(Envelope, PlotDataStaysUnderAMegabyte) {
   }
   decimal::accumulator figures({}, 0);  // only for the title
   figures.add(-2048, -1);
-  const decimal::run_verdict verdict{figures, {"1 entry beyond 0 LSB"}};
+  const decimal::run_verdict verdict{figures,
+                                     {{decimal::limit_kind::tolerance, "1 entry beyond 0 LSB"}}};
   const std::string script =
       decimal::gnuplot_script(decimal::plot_format::svg, {columns, verdict, {}, "run"});
   EXPECT_LT(script.size(), 1U << 20);
@@ -196,7 +197,8 @@ TEST(PlotScript, DrawsEachSeriesFromItsOwnColumn) {
     columns.add(100 + i, 200 + i, 100);
     figures.add(100 + i, 200 + i);
   }
-  const decimal::run_verdict verdict{figures, {"3 entries beyond 0 LSB"}};
+  const decimal::run_verdict verdict{figures,
+                                     {{decimal::limit_kind::tolerance, "3 entries beyond 0 LSB"}}};
   const std::string script =
       decimal::gnuplot_script(decimal::plot_format::png, {columns, verdict, {}, "run"});
   EXPECT_NE(script.find("$results << EOD\n"
@@ -227,11 +229,11 @@ TEST(PlotScript, ReadsAtAnyLengthAndFormat) {
     const std::int64_t d = i == 312'345 ? -3'000'000'000 : 0;
     columns.add(1'500'000'000, 1'500'000'000 + d, d);
   }
-  decimal::run_verdict verdict{figures, {"1 entry beyond 1 LSB"}};
+  decimal::run_verdict verdict{figures, {{decimal::limit_kind::tolerance, "1 entry beyond 1 LSB"}}};
   verdict.first_beyond = 312'345;
   decimal::verdict_rules rules;
   rules.format = q131;
-  rules.tolerance = 1;
+  rules.limits.tolerance = 1;
   const std::string script =
       decimal::gnuplot_script(decimal::plot_format::png, {columns, verdict, rules, "run"});
   EXPECT_NE(script.find("set xtics ('0' 0, '200k' 200000, '400k' 400000, "), std::string::npos);
@@ -266,7 +268,8 @@ TEST(PlotScript, MarksEachUnknownAndFitsTheValues) {
   figures.add_unknown();
   figures.add(-1024, -1014);
   figures.add_unknown();
-  const decimal::run_verdict verdict{figures, {"2 entries unknown"}};
+  const decimal::run_verdict verdict{figures,
+                                     {{decimal::limit_kind::unknown, "2 entries unknown"}}};
   const std::string script =
       decimal::gnuplot_script(decimal::plot_format::svg, {columns, verdict, {}, "run"});
   EXPECT_NE(script.find("$results << EOD\n"

@@ -59,8 +59,9 @@ TEST_P(RunCounts, ComparesEveryEntryOrTellsTheFirstTrouble) {
   scratch_.write("run/results_c.txt", c.implementation);
   const std::string dir = (scratch_.path() / "run").string();
   try {
-    const decimal::run_verdict verdict = decimal::check_run(
-        decimal::default_paths(dir), {.tolerance = 4095, .count = c.count}, nullptr, nullptr);
+    const decimal::run_verdict verdict =
+        decimal::check_run(decimal::default_paths(dir),
+                           {.limits = {.tolerance = 4095}, .count = c.count}, nullptr, nullptr);
     EXPECT_EQ(c.trouble, "");
     EXPECT_EQ(verdict.figures.entries(), c.entries);
   } catch (const decimal::error& e) {
@@ -311,7 +312,7 @@ decimal::entry_sink text_lines(const decimal::q_format& format, decimal::held_ou
 // What check_run gives at tolerance 1: the lines and the closing, or the trouble.
 std::string checked(const std::string& dir, const decimal::thread_starter& start) {
   decimal::held_output lines;
-  const decimal::verdict_rules rules{.tolerance = 1};
+  const decimal::verdict_rules rules{.limits = {.tolerance = 1}};
   try {
     const decimal::run_verdict verdict = decimal::check_run(
         decimal::default_paths(dir), rules, text_lines(rules.format, lines), nullptr, start);
@@ -369,11 +370,12 @@ TEST(RunHelperThreads, StartOnlyWhereAResultFileIsText) {
     paths.results_c = (scratch.path() / "run/results_c.s16").string();
     paths.encodings = {.results_m = m.model, .results_c = m.implementation};
     const auto started = std::make_shared<int>(0);
-    const decimal::run_verdict verdict = decimal::check_run(
-        paths, {.tolerance = 0}, nullptr, nullptr, [started](std::function<void()> task) {
-          ++*started;
-          return std::thread(std::move(task));
-        });
+    const decimal::run_verdict verdict =
+        decimal::check_run(paths, {.limits = {.tolerance = 0}}, nullptr, nullptr,
+                           [started](std::function<void()> task) {
+                             ++*started;
+                             return std::thread(std::move(task));
+                           });
     EXPECT_EQ(verdict.figures.entries(), many) << raw_model;
     EXPECT_TRUE(verdict.pass()) << raw_model;
     EXPECT_EQ(*started, m.helpers ? 2 : 0) << raw_model;

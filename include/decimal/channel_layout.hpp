@@ -15,10 +15,10 @@ inline constexpr std::size_t max_channel_name = 16;
 
 // What one channel is checked against.
 struct channel_limits {
-  double tolerance = 0;
-  std::optional<double> min_snr_db{};
-  std::optional<double> max_mean{};
-  std::optional<int> accuracy{};
+  double tolerance = 0;  // in LSB, 0 to 2^W - 1; a fraction of one only with a real model
+  std::optional<double> min_snr_db{};  // fail also below this SNR
+  std::optional<double> max_mean{};    // fail also when |mean| is beyond this many LSB
+  std::optional<int> accuracy{};       // fail also when this accuracy level is not met
 };
 
 // How a complex result's error is held to the tolerance: each part on its

@@ -18,6 +18,7 @@
 #include "decimal/dump_reader.hpp"
 #include "decimal/encoding.hpp"
 #include "decimal/evm.hpp"
+#include "decimal/limits.hpp"
 #include "decimal/q_format.hpp"
 #include "decimal/run_files.hpp"
 
@@ -70,10 +71,8 @@ bool can_be_read_again(const run_paths& paths);
 // What decimal-diff checks a run against.
 struct verdict_rules {
   q_format format{};
-  double tolerance = 0;  // in LSB, 0 to 2^W - 1; a fraction of one only with a real model
-  std::optional<double> min_snr_db{};  // fail also below this SNR
-  std::optional<double> max_mean{};    // fail also when |mean| is beyond this many LSB
-  std::optional<int> accuracy{};       // fail also when this accuracy level is not met
+  // Those of a single channel, and of every channel not given its own.
+  channel_limits limits{};
   std::optional<std::size_t> count{};  // compare only the first COUNT entries (frames)
   std::uint64_t skip = 0;              // read and check the first SKIP pairs, but leave them out
   delay_setting delay{};               // in frames
@@ -83,9 +82,8 @@ struct verdict_rules {
   std::size_t kept_heads = 0;
 
   // The limits of channel `channel`: its own, or the rules'.
-  channel_limits limits(std::size_t channel) const {
-    if (channel < channels.limits.size()) return channels.limits[channel];
-    return {tolerance, min_snr_db, max_mean, accuracy};
+  const channel_limits& limits_of(std::size_t channel) const {
+    return channel < channels.limits.size() ? channels.limits[channel] : limits;
   }
 };
 
@@ -111,7 +109,7 @@ struct channel_verdict {
   std::string name;
   accumulator figures;
   std::optional<double> min_snr_db;  // its own
-  std::vector<std::string> reasons;  // unnamed: "3 entries beyond 2 LSB"
+  std::vector<fail_reason> reasons;  // unnamed: "3 entries beyond 2 LSB"
   std::string rounding{};            // its rounding and accuracy lines, named
   std::optional<std::uint64_t> first_beyond{};
 };
@@ -126,7 +124,7 @@ const char* verdict_name(run_outcome outcome);
 struct run_verdict {
   // With several channels, the total over those compared.
   accumulator figures;
-  std::vector<std::string> reasons;  // empty for a pass
+  std::vector<fail_reason> reasons;  // empty for a pass
   std::uint64_t skipped = 0;
   std::optional<applied_delay> delay{};  // when one was given
   std::string passed_over{};             // as number_source::passed_over() says it

@@ -62,18 +62,18 @@ std::string summary_figures(const accumulator& figures, const std::optional<doub
                             const summary_naming& naming = {}, std::uint64_t drain = 0);
 
 // The reasons as the verdict line gives them, joined by "; ".
-std::string joined_reasons(const std::vector<std::string>& reasons);
+std::string joined_reasons(const std::vector<fail_reason>& reasons);
 
 // "histogram: D:C ..." ("histogram: none" when no entry is known in both)
 // and "verdict: pass" or "verdict: fail: REASONS", each with its line feed.
 std::string histogram_line(const accumulator& figures);
-std::string verdict_line(const std::vector<std::string>& reasons);
+std::string verdict_line(const std::vector<fail_reason>& reasons);
 
 // The lines that close the output: the delay when one was given, the
 // histogram, the summary and the verdict.
 std::string render_closing(const run_verdict& verdict, const std::optional<double>& min_snr_db);
 std::string render_closing(const accumulator& figures, const std::optional<double>& min_snr_db,
-                           const std::vector<std::string>& reasons, std::uint64_t skipped = 0,
+                           const std::vector<fail_reason>& reasons, std::uint64_t skipped = 0,
                            std::int64_t lead_in = 0, const std::string& rounding = {},
                            std::uint64_t drain = 0);
 
@@ -91,7 +91,10 @@ std::string total_figures(const run_verdict& verdict);
 std::string run_summary(const run_verdict& verdict, const std::optional<double>& min_snr_db);
 
 // "channel Q: 3 entries beyond 2 LSB": a channel's reason, named.
-std::string channel_reason(const std::string& name, const std::string& reason);
+fail_reason channel_reason(const std::string& name, const fail_reason& reason);
+
+// The reasons' texts, as JSON lists them.
+std::vector<std::string> reason_texts(const std::vector<fail_reason>& reasons);
 
 // The tolerances of the channels compared, as the total line gives them:
 // "7" when they agree, else "7,7,3".
