@@ -163,7 +163,7 @@ bool accumulator::add(std::span<const std::int64_t> res_m, std::span<const std::
   // Up to 24 bits, a square is below 2^48: 2^15 of them sum in 64 bits.
   constexpr std::size_t narrow_block = std::size_t{1} << 15;
   // Until a difference is found, the largest (0) is at the first entry known in both.
-  if (entries_ == 0 && !res_m.empty()) largest_index_ = first_index_ + unknown_;
+  if (sums_.entries == 0 && !res_m.empty()) largest_index_ = first_index_ + unknown_;
   if (real_model_) return add_real(res_m, res_c, differences);
   if (format_.width() > 24) return add_block<uint128>(res_m, res_c, differences);
   bool beyond = false;
@@ -179,13 +179,13 @@ bool accumulator::add(std::span<const std::int64_t> res_m, std::span<const std::
       while (magnitude_of(block[i]) != s.largest) ++i;
       largest_magnitude_ = s.largest;
       largest_ = block[i];
-      largest_index_ = first_index_ + entries_ + unknown_ + i;
+      largest_index_ = first_index_ + sums_.entries + unknown_ + i;
     }
-    entries_ += n;
-    beyond_tolerance_ += s.beyond;
-    sum_ += s.sum;
-    sum_of_squares_ += s.squares;
-    model_energy_ += s.energy;
+    sums_ += {.entries = n,
+              .beyond = s.beyond,
+              .sum = s.sum,
+              .squares = s.squares,
+              .model_energy = s.energy};
     beyond |= s.beyond != 0;
   }
   return beyond;
@@ -224,13 +224,13 @@ bool accumulator::add_block(std::span<const std::int64_t> res_m,
   if (largest_at != res_m.size()) {
     largest_magnitude_ = largest_magnitude;
     largest_ = differences[largest_at];
-    largest_index_ = first_index_ + entries_ + unknown_ + largest_at;
+    largest_index_ = first_index_ + sums_.entries + unknown_ + largest_at;
   }
-  entries_ += res_m.size();
-  beyond_tolerance_ += beyond;
-  sum_ += sum;
-  sum_of_squares_ += sum_of_squares;
-  model_energy_ += model_energy;
+  sums_ += {.entries = res_m.size(),
+            .beyond = beyond,
+            .sum = sum,
+            .squares = sum_of_squares,
+            .model_energy = model_energy};
   return beyond != 0;
 }
 
@@ -265,18 +265,18 @@ bool accumulator::add_real(std::span<const std::int64_t> res_m, std::span<const 
       largest_magnitude = magnitude;
       largest_real_ = d;
       largest_ = nearest_whole(d);
-      largest_index_ = first_index_ + entries_ + unknown_ + i;
+      largest_index_ = first_index_ + sums_.entries + unknown_ + i;
     }
     sum += d;
     sum_of_squares += d * d;
     model_energy += model * model;
     histogram_.add(nearest_whole(d));
   }
-  real_sum_ += sum;
-  real_sum_of_squares_ += sum_of_squares;
-  real_model_energy_ += model_energy;
-  entries_ += res_m.size();
-  beyond_tolerance_ += beyond;
+  sums_ += {.entries = res_m.size(),
+            .beyond = beyond,
+            .real_sum = sum,
+            .real_squares = sum_of_squares,
+            .real_model_energy = model_energy};
   return beyond != 0;
 }
 
@@ -292,14 +292,14 @@ bool accumulator::merge(const accumulator& other) {
            (other.largest_magnitude_ == largest_magnitude_ &&
             other.largest_index_ < largest_index_);
   };
-  const bool takes_largest = other.entries_ != 0 && (entries_ == 0 || larger());
+  const bool takes_largest = other.sums_.entries != 0 && (sums_.entries == 0 || larger());
   if (takes_largest) {
     largest_ = other.largest_;
     largest_magnitude_ = other.largest_magnitude_;
     largest_real_ = other.largest_real_;
     largest_index_ = other.largest_index_;
   }
-  entries_ += other.entries_;
+  sums_ += other.sums_;
   unknown_ += other.unknown_;
   for (std::size_t i = 0; i < unknown_letters_.size(); ++i) {
     unknown_letters_[i] += other.unknown_letters_[i];
@@ -307,32 +307,25 @@ bool accumulator::merge(const accumulator& other) {
   if (other.missing_ != 0) missing_model_entries_ = other.missing_model_entries_;
   missing_ += other.missing_;
   weak_ += other.weak_;
-  beyond_tolerance_ += other.beyond_tolerance_;
-  sum_ += other.sum_;
-  sum_of_squares_ += other.sum_of_squares_;
-  model_energy_ += other.model_energy_;
-  real_sum_ += other.real_sum_;
-  real_sum_of_squares_ += other.real_sum_of_squares_;
-  real_model_energy_ += other.real_model_energy_;
   histogram_.merge(other.histogram_);
   return takes_largest;
 }
 
 double accumulator::mean() const noexcept {
-  if (entries_ == 0) return 0;
-  const long double sum = real_model_ ? real_sum_ : wide(sum_);
-  return static_cast<double>(sum / static_cast<long double>(entries_));
+  if (sums_.entries == 0) return 0;
+  const long double sum = real_model_ ? sums_.real_sum : wide(sums_.sum);
+  return static_cast<double>(sum / static_cast<long double>(sums_.entries));
 }
 
 double accumulator::rms() const noexcept {
-  if (entries_ == 0) return 0;
-  const long double squares = real_model_ ? real_sum_of_squares_ : wide(sum_of_squares_);
-  return static_cast<double>(std::sqrt(squares / static_cast<long double>(entries_)));
+  if (sums_.entries == 0) return 0;
+  const long double squares = real_model_ ? sums_.real_squares : wide(sums_.squares);
+  return static_cast<double>(std::sqrt(squares / static_cast<long double>(sums_.entries)));
 }
 
 double accumulator::snr_db() const noexcept {
-  const long double squares = real_model_ ? real_sum_of_squares_ : wide(sum_of_squares_);
-  const long double energy = real_model_ ? real_model_energy_ : wide(model_energy_);
+  const long double squares = real_model_ ? sums_.real_squares : wide(sums_.squares);
+  const long double energy = real_model_ ? sums_.real_model_energy : wide(sums_.model_energy);
   if (squares == 0) return std::numeric_limits<double>::infinity();
   if (energy == 0) return -std::numeric_limits<double>::infinity();
   return static_cast<double>(10 * std::log10(energy / squares));

@@ -447,9 +447,7 @@ directory_report check_directory(const batch_settings& settings, call_reports& r
       report.output =
           verdict_line(verdict.reasons) + "summary: " + report.summary + '\n' + verdict.rounding;
       if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
-      report.output +=
-          histogram_line(figures) +
-          junit_text.take_text(figures.beyond_tolerance() + figures.unknown() + figures.missing());
+      report.output += histogram_line(figures) + junit_text.take_text(figures.failing());
     }
     report.verdict = std::move(verdict);
     report.seconds =

@@ -53,9 +53,8 @@ std::array<shown_figure, 7> table_figures(const accumulator& figures,
   const auto count = [](std::uint64_t n) {
     return shown_figure{std::to_string(n), std::to_string(n)};
   };
-  std::array<shown_figure, 7> shown = {
-      count(figures.entries() + figures.unknown() + figures.missing()),
-      count(figures.beyond_tolerance()), count(figures.unknown())};
+  std::array<shown_figure, 7> shown = {count(figures.read()), count(figures.beyond_tolerance()),
+                                       count(figures.unknown())};
   if (figures.entries() == 0) return shown;  // none known in both
   if (figures.real_model()) {
     shown[3] = {fixed_decimal(figures.largest_lsb(), 3),
@@ -237,7 +236,7 @@ void add_limits(nlohmann::ordered_json& json, const channel_limits& limits, bool
 // The figures of a run, or of one of its channels, into `line`.
 void add_figures(nlohmann::ordered_json& line, const accumulator& figures,
                  const run_verdict& verdict) {
-  line["count"] = figures.entries() + figures.unknown() + figures.missing();
+  line["count"] = figures.read();
   if (figures.unknown() != 0) {
     line["unknown"] = figures.unknown();
     nlohmann::ordered_json letters = nlohmann::ordered_json::object();

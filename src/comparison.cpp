@@ -397,8 +397,7 @@ run_verdict frame_walk::one_channel_verdict() {
   verdict.reasons = fail_reasons(verdict.figures, s.limits);
   verdict.rounding = rounding_lines(verdict.figures, verdict.shows_rounding, verdict.shows_accuracy,
                                     s.limits.accuracy);
-  verdict.entries_shown =
-      verdict.figures.beyond_tolerance() + verdict.figures.unknown() + verdict.figures.missing();
+  verdict.entries_shown = verdict.figures.failing();
   if (plot_data_ != nullptr) *plot_data_ = std::move(drawn_.front());
   return verdict;
 }
@@ -450,9 +449,7 @@ run_verdict frame_walk::channels_verdict(std::vector<envelope>* channel_plot_dat
   if (!drawn_.empty()) {
     // The chart is the worst channel's: the first with the most entries shown.
     std::size_t worst = 0;
-    const auto faults = [](const channel_verdict& c) {
-      return c.figures.beyond_tolerance() + c.figures.unknown() + c.figures.missing();
-    };
+    const auto faults = [](const channel_verdict& c) { return c.figures.failing(); };
     for (std::size_t k = 1; k < verdict.channels.size(); ++k) {
       if (faults(verdict.channels[k]) > faults(verdict.channels[worst])) worst = k;
     }

@@ -146,7 +146,7 @@ std::vector<std::size_t> channels_to_chart(const run_verdict& verdict) {
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
   const auto faults = [&](std::size_t k) {
     const accumulator& f = verdict.channels[k].figures;
-    return f.beyond_tolerance() + f.unknown() + f.missing();
+    return f.failing();
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return faults(a) > faults(b); });
@@ -221,8 +221,7 @@ void html_report::add(const directory_report& report, const page_details& detail
   } else {
     const accumulator& figures = report.verdict->figures;
     // Reasons sort by how many entries they hold against the run.
-    const std::uint64_t against =
-        figures.beyond_tolerance() + figures.unknown() + figures.missing();
+    const std::uint64_t against = figures.failing();
     cells += "<td data-value=\"" + std::to_string(against) + "\">" +
              xml_text(joined_reasons(report.verdict->reasons)) + "</td>" +
              figure_cells(figures, report.verdict->largest_channel);
@@ -310,8 +309,7 @@ void html_report::add(const directory_report& report, const page_details& detail
                            title + " (channel " + c.name + ")");
       }
     }
-    html += entries_table(details, verdict_of.figures.beyond_tolerance() +
-                                       verdict_of.figures.unknown() + verdict_of.figures.missing());
+    html += entries_table(details, verdict_of.figures.failing());
   }
   sections_.offer(at, html + "</section>\n");
 }

@@ -76,7 +76,7 @@ char* render_entry_line(char* out, const q_format& format, const entry_beyond& e
 std::string summary_figures(const accumulator& figures, const std::optional<double>& min_snr_db,
                             std::uint64_t skipped, std::int64_t lead_in,
                             const summary_naming& naming, std::uint64_t drain) {
-  const std::uint64_t all = figures.entries() + figures.unknown() + figures.missing();
+  const std::uint64_t all = figures.read();
   std::string entries = all == 1 ? "entry" : "entries";
   if (skipped != 0) entries += " (" + std::to_string(skipped) + " skipped)";
   const std::string tolerance =

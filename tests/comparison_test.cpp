@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,48 @@ TEST(Accumulator, WideSumsOverManyEntriesAreExact) {
         << width;
     EXPECT_EQ(figures.mean(), -static_cast<double>(highest - lowest)) << width;
     EXPECT_EQ(figures.largest(), lowest - highest) << width;
+  }
+}
+
+// Entries fed to one accumulator, or split between two that merge, give the
+// same figures, on each of its paths: narrow integers, wide ones, a real model.
+TEST(Accumulator, MergingTwoHalvesIsFeedingTheWhole) {
+  struct path {
+    const char* edge;
+    q_format format;
+    bool real_model;
+  };
+  for (const path& p : {path{"narrow", q_format{}, false}, path{"wide", q_format{1, 31}, false},
+                        path{"real", q_format{}, true}}) {
+    std::vector<std::int64_t> model;
+    std::vector<std::int64_t> implementation;
+    for (std::int64_t i = 0; i < 1000; ++i) {
+      const std::int64_t m = (i * 37) % 2001 - 1000;
+      model.push_back(p.real_model ? decimal::real_word(static_cast<double>(m) + 0.25) : m);
+      implementation.push_back(m + (i % 7 == 0 ? 3 : 0) - (i % 11 == 0 ? 1 : 0));
+    }
+    const auto fed = [&](std::size_t from, std::size_t to, std::uint64_t first) {
+      accumulator figures(p.format, 1, first, p.real_model);
+      std::vector<std::int64_t> differences(to - from);
+      figures.add(std::span(model).subspan(from, to - from),
+                  std::span(implementation).subspan(from, to - from), differences);
+      return figures;
+    };
+    accumulator whole = fed(0, 1000, 0);
+    whole.add_unknown();
+    accumulator merged = fed(0, 600, 0);
+    accumulator rest = fed(600, 1000, 600);
+    rest.add_unknown();
+    merged.merge(rest);
+    EXPECT_EQ(merged.entries(), 1000) << p.edge;
+    EXPECT_EQ(merged.failing(), whole.failing()) << p.edge;
+    EXPECT_EQ(merged.failing(), merged.beyond_tolerance() + 1) << p.edge;
+    EXPECT_EQ(merged.read(), 1001) << p.edge;
+    EXPECT_EQ(merged.mean(), whole.mean()) << p.edge;
+    EXPECT_EQ(merged.rms(), whole.rms()) << p.edge;
+    EXPECT_EQ(merged.snr_db(), whole.snr_db()) << p.edge;
+    EXPECT_EQ(merged.largest(), whole.largest()) << p.edge;
+    EXPECT_EQ(merged.largest_index(), whole.largest_index()) << p.edge;
   }
 }
 

@@ -69,6 +69,33 @@ class histogram {
   std::array<std::uint64_t, 65> magnitude_counts_{};
 };
 
+// The sums the figures are made of. Each of the accumulator's paths sums a
+// block of entries into one, added to its own; merge() adds another's.
+struct figure_sums {
+  std::uint64_t entries = 0;  // known in both files
+  std::uint64_t beyond = 0;   // of them, beyond the tolerance
+  // Of the differences, their squares and the model's squares: exact in
+  // LSB of integers, in long double for a real model.
+  int128 sum = 0;
+  uint128 squares = 0;
+  uint128 model_energy = 0;
+  long double real_sum = 0;
+  long double real_squares = 0;
+  long double real_model_energy = 0;
+
+  figure_sums& operator+=(const figure_sums& other) noexcept {
+    entries += other.entries;
+    beyond += other.beyond;
+    sum += other.sum;
+    squares += other.squares;
+    model_energy += other.model_energy;
+    real_sum += other.real_sum;
+    real_squares += other.real_squares;
+    real_model_energy += other.real_model_energy;
+    return *this;
+  }
+};
+
 // The figures of a comparison, fed one entry at a time: differences in LSB of
 // the format, d = s(res_c) - s(res_m), against a tolerance. With a
 // `real_model`, the model's entries are real_word()s in LSB, and each
@@ -118,7 +145,7 @@ class accumulator {
   bool real_model() const noexcept { return real_model_; }
   double tolerance() const noexcept { return real_tolerance_; }
   // Entries known in both result files, and those unknown in either.
-  std::uint64_t entries() const noexcept { return entries_; }
+  std::uint64_t entries() const noexcept { return sums_.entries; }
   std::uint64_t unknown() const noexcept { return unknown_; }
   // Of them, those of each of unknown_letters.
   const std::array<std::uint64_t, decimal::unknown_letters.size()>& unknown_letters()
@@ -131,7 +158,11 @@ class accumulator {
   // Entries of one file without a partner in the other, added after the pairs.
   std::uint64_t missing() const noexcept { return missing_; }
   bool missing_model_entries() const noexcept { return missing_model_entries_; }
-  std::uint64_t beyond_tolerance() const noexcept { return beyond_tolerance_; }
+  std::uint64_t beyond_tolerance() const noexcept { return sums_.beyond; }
+  // The entries that fail the run: beyond the tolerance, unknown or without a partner.
+  std::uint64_t failing() const noexcept { return sums_.beyond + unknown_ + missing_; }
+  // Every entry read: known in both, unknown or without a partner.
+  std::uint64_t read() const noexcept { return sums_.entries + unknown_ + missing_; }
   // The difference of largest magnitude and the first entry where it occurs; 0 when all agree.
   // largest() is it rounded to whole LSB (halves away from zero) with a real model.
   std::int64_t largest() const noexcept { return largest_; }
@@ -148,9 +179,9 @@ class accumulator {
   const decimal::histogram& histogram() const noexcept { return histogram_; }
 
   // The sums, for tests at the extremes.
-  int128 sum() const noexcept { return sum_; }
-  uint128 sum_of_squares() const noexcept { return sum_of_squares_; }
-  uint128 model_energy() const noexcept { return model_energy_; }
+  int128 sum() const noexcept { return sums_.sum; }
+  uint128 sum_of_squares() const noexcept { return sums_.squares; }
+  uint128 model_energy() const noexcept { return sums_.model_energy; }
 
   // Adds the figures of `other`, of the same format and kind of model, as
   // if its entries had come after these: the sum of channels. Its largest
@@ -161,10 +192,10 @@ class accumulator {
   // Continues from sums already taken over `entries` entries (for tests of
   // counts that would take too long to feed).
   void resume(std::uint64_t entries, int128 sum, uint128 sum_of_squares, uint128 model_energy) {
-    entries_ = entries;
-    sum_ = sum;
-    sum_of_squares_ = sum_of_squares;
-    model_energy_ = model_energy;
+    sums_.entries = entries;
+    sums_.sum = sum;
+    sums_.squares = sum_of_squares;
+    sums_.model_energy = model_energy;
   }
 
  private:
@@ -179,24 +210,16 @@ class accumulator {
   std::uint64_t tolerance_;
   double real_tolerance_;
   std::uint64_t first_index_;
-  std::uint64_t entries_ = 0;
+  figure_sums sums_;
   std::uint64_t unknown_ = 0;
   std::array<std::uint64_t, decimal::unknown_letters.size()> unknown_letters_{};
   std::uint64_t missing_ = 0;
   std::uint64_t weak_ = 0;
   bool missing_model_entries_ = true;
-  std::uint64_t beyond_tolerance_ = 0;
   std::int64_t largest_ = 0;
   std::uint64_t largest_magnitude_ = 0;
   std::uint64_t largest_index_ = first_index_;
-  int128 sum_ = 0;
-  uint128 sum_of_squares_ = 0;
-  uint128 model_energy_ = 0;
-  // A real model's: the largest difference, and the sums.
-  double largest_real_ = 0;
-  long double real_sum_ = 0;
-  long double real_sum_of_squares_ = 0;
-  long double real_model_energy_ = 0;
+  double largest_real_ = 0;  // a real model's
   decimal::histogram histogram_;
 };
 
