@@ -39,6 +39,7 @@
 #include "decimal/report.hpp"
 #include "decimal/step_summary.hpp"
 #include "decimal/verdict_text.hpp"
+#include "decimal/write_all.hpp"
 
 namespace decimal {
 namespace {

@@ -16,6 +16,7 @@
 #include "decimal/error.hpp"
 #include "decimal/output_file.hpp"
 #include "decimal/report.hpp"
+#include "decimal/write_all.hpp"
 
 namespace {
 

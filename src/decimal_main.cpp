@@ -9,6 +9,7 @@
 #include "decimal/error.hpp"
 #include "decimal/report.hpp"
 #include "decimal/run_files.hpp"
+#include "decimal/write_all.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "decimal/display.hpp"
 #include "decimal/error.hpp"
-#include "decimal/report.hpp"
+#include "decimal/write_all.hpp"
 
 namespace decimal {
 namespace {

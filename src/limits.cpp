@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "decimal/display.hpp"
 #include "decimal/fail_reasons.hpp"
-#include "decimal/option_words.hpp"
+#include "decimal/number_words.hpp"
 
 namespace decimal {
 
@@ -25,6 +26,63 @@ double amplitude_db(double value, double limit) { return 20 * std::log10(value /
 
 std::string entries(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// The words of the limits' options, each read whole or refused.
+// With a model that may be real, a tolerance may be a fraction of an LSB.
+double parse_tolerance(std::string_view text, const q_format& format, bool real_model) {
+  const auto largest = static_cast<std::uint64_t>(format.highest_raw());
+  const std::string for_format = format == q_format{} ? "" : " for " + format.name();
+  if (real_model) {
+    const std::optional<double> lsb = parse_plain_decimal(text);
+    if (!lsb || *lsb > static_cast<double>(largest)) {
+      throw usage_error("invalid tolerance " + quote(text) +
+                        ": expected a number of LSB from 0 to " + std::to_string(largest) +
+                        for_format + ", such as 1 or 0.5");
+    }
+    return *lsb;
+  }
+  const std::optional<std::uint64_t> n = parse_whole(text, 0, largest);
+  if (!n) {
+    // A fraction of an LSB is a tolerance only for a model finer than the implementation.
+    const std::optional<double> fraction = parse_plain_decimal(text);
+    const std::string why = fraction && *fraction != std::floor(*fraction)
+                                ? "; a fraction of an LSB needs a real model "
+                                  "(--model-encoding=real) or a wider one (--model-format)"
+                                : "";
+    throw usage_error("invalid tolerance " + quote(text) + ": expected a whole number from 0 to " +
+                      std::to_string(largest) + for_format + why);
+  }
+  return static_cast<double>(*n);
+}
+
+double parse_max_mean(std::string_view text) {
+  const std::optional<double> lsb = parse_plain_decimal(text);
+  if (!lsb) {
+    throw usage_error("invalid maximum mean " + quote(text) +
+                      ": expected a number of LSB from 0, such as 0.25");
+  }
+  return *lsb;
+}
+
+int parse_accuracy(std::string_view text) {
+  const std::optional<std::uint64_t> k = parse_whole(text, 1, max_accuracy_level);
+  if (!k) {
+    throw usage_error("invalid accuracy level " + quote(text) +
+                      ": expected a whole number from 1 to " + std::to_string(max_accuracy_level));
+  }
+  return static_cast<int>(*k);
+}
+
+double parse_decibels(std::string_view text) {
+  double db = 0;
+  if (!whole_match(text, std::from_chars(text.data(), text.data() + text.size(), db,
+                                         std::chars_format::fixed)) ||
+      !std::isfinite(db)) {
+    throw usage_error("invalid minimum SNR " + quote(text) +
+                      ": expected a decimal number of dB, such as 60 or 72.5");
+  }
+  return db == 0 ? 0.0 : db;  // -0 is shown as 0
 }
 
 constexpr double unbounded = std::numeric_limits<double>::infinity();

@@ -15,6 +15,7 @@
 
 #include "decimal/report.hpp"
 #include "decimal/run_files.hpp"
+#include "decimal/write_all.hpp"
 
 namespace {
 

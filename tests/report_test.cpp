@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "decimal/fixed_point.hpp"
+#include "decimal/write_all.hpp"
 
 namespace {
 

@@ -9,9 +9,6 @@
 
 namespace decimal {
 
-// Accuracy levels run from 1 to this.
-inline constexpr int max_accuracy_level = 40;
-
 // How far a failed run lies beyond its limits, for putting the worst
 // first: the greatest of its figures' distances beyond their limits in dB
 // of amplitude (the largest difference against the tolerance, 0.5 LSB for a

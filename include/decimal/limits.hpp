@@ -18,6 +18,9 @@
 
 namespace decimal {
 
+// Accuracy levels run from 1 to this.
+inline constexpr int max_accuracy_level = 40;
+
 // What a reason for a failing verdict is about.
 enum class limit_kind {
   tolerance,  // entries beyond the tolerance

@@ -16,25 +16,12 @@
 #include "decimal/display.hpp"
 #include "decimal/encoding.hpp"
 #include "decimal/error.hpp"
+#include "decimal/number_words.hpp"
 #include "decimal/q_format.hpp"
 
 namespace decimal {
 
-// A command line that cannot be run; what() says what is wrong with it.
-struct usage_error : error {
-  using error::error;
-};
-
-// A whole number of plain digits from `min` to `max`.
-std::optional<std::uint64_t> parse_whole(std::string_view text, std::uint64_t min,
-                                         std::uint64_t max);
-
-// With a model that may be real, a tolerance may be a fraction of an LSB.
-double parse_tolerance(std::string_view text, const q_format& format, bool real_model);
-
 // Each of these reads one option's word, named in its message.
-double parse_max_mean(std::string_view text);
-int parse_accuracy(std::string_view text);
 std::uint64_t parse_skip(std::string_view text);
 
 // A file name inside each directory; "none" for the samples means no samples.
@@ -56,7 +43,6 @@ bool parse_fail_on(std::string_view text);
 encoding parse_encoding_option(std::string_view option, std::string_view text);
 q_format parse_format(std::string_view option, std::string_view text);
 unsigned parse_word_bits(std::string_view text);
-double parse_decibels(std::string_view text);
 
 // The words of a comma-separated list, "7,7,3"; one word for a plain value.
 std::vector<std::string_view> list_words(std::string_view text);
