@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "decimal/fixed_point.hpp"
-#include "decimal/report.hpp"
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/numbers/fixed_point.hpp"
 
 namespace {
 

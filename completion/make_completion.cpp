@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "decimal/command_line.hpp"
+#include "decimal/call/command_line.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "decimal/baseline.hpp"
-#include "decimal/error.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/reports/baseline.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <span>
 #include <vector>
 
-#include "decimal/accumulator.hpp"
-#include "decimal/alignment.hpp"
-#include "decimal/number_source.hpp"
+#include "decimal/readers/number_source.hpp"
+#include "decimal/run/accumulator.hpp"
+#include "decimal/run/alignment.hpp"
 
 namespace {
 

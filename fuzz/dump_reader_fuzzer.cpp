@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "decimal/dump_reader.hpp"
-#include "decimal/error.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/dump_reader.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/frame_sources.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/frame_sources.hpp"
 
 namespace {
 

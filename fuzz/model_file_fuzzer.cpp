@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/number_files.hpp"
-#include "decimal/real_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/real_file.hpp"
+#include "decimal/run/number_files.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/radix_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/radix_file.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/raw_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/raw_file.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "decimal/fixed_point.hpp"
-#include "decimal/report.hpp"
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/numbers/fixed_point.hpp"
 
 namespace {
 

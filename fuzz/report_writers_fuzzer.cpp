@@ -20,13 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/ci_report.hpp"
-#include "decimal/display.hpp"
-#include "decimal/envelope.hpp"
-#include "decimal/fail_reasons.hpp"
-#include "decimal/html_report.hpp"
-#include "decimal/number_source.hpp"
-#include "decimal/step_summary.hpp"
+#include "decimal/numbers/display.hpp"
+#include "decimal/readers/number_source.hpp"
+#include "decimal/reports/ci_report.hpp"
+#include "decimal/reports/html_report.hpp"
+#include "decimal/reports/step_summary.hpp"
+#include "decimal/run/envelope.hpp"
+#include "decimal/verdict/fail_reasons.hpp"
+#include "decimal/verdict/limits.hpp"
 
 namespace {
 

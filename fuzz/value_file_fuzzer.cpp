@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/q_format.hpp"
-#include "decimal/value_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/numbers/q_format.hpp"
+#include "decimal/readers/value_file.hpp"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "decimal/batch.hpp"
-#include "decimal/command_line.hpp"
-#include "decimal/display.hpp"
-#include "decimal/dump_reader.hpp"
-#include "decimal/ending_signals.hpp"
-#include "decimal/error.hpp"
-#include "decimal/output_file.hpp"
-#include "decimal/report.hpp"
-#include "decimal/write_all.hpp"
+#include "decimal/call/batch.hpp"
+#include "decimal/call/command_line.hpp"
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/numbers/display.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/dump_reader.hpp"
+#include "decimal/system/ending_signals.hpp"
+#include "decimal/system/output_file.hpp"
+#include "decimal/system/write_all.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <exception>
 #include <string>
 
-#include "decimal/error.hpp"
-#include "decimal/report.hpp"
-#include "decimal/run_files.hpp"
-#include "decimal/write_all.hpp"
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/decimal_run/run_files.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/system/write_all.hpp"
 
 namespace {
 

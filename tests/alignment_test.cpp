@@ -1,7 +1,7 @@
 // The delay between the model's entries and the implementation's: the count
 // rule and the search.
 
-#include "decimal/alignment.hpp"
+#include "decimal/run/alignment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decimal/number_source.hpp"
+#include "decimal/readers/number_source.hpp"
 
 namespace {
 

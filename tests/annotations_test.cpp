@@ -1,7 +1,7 @@
 // GitHub Actions' annotations: escaped as the runner reads them, placed on
 // the line of the first entry beyond the tolerance, bounded.
 
-#include "decimal/annotations.hpp"
+#include "decimal/reports/annotations.hpp"
 
 #include <gtest/gtest.h>
 

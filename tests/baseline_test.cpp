@@ -2,7 +2,7 @@
 // earlier call's JSON lines, in every report, and the exit status of a farm
 // with known failures.
 
-#include "decimal/baseline.hpp"
+#include "decimal/reports/baseline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decimal/ci_report.hpp"
+#include "decimal/reports/ci_report.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "decimal/comparison.hpp"
-#include "decimal/error.hpp"
-#include "decimal/evm.hpp"
-#include "decimal/frame_sources.hpp"
-#include "decimal/number_files.hpp"
-#include "decimal/number_source.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/frame_sources.hpp"
+#include "decimal/readers/number_source.hpp"
+#include "decimal/run/evm.hpp"
+#include "decimal/run/number_files.hpp"
+#include "decimal/verdict/comparison.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "decimal/comparison.hpp"
+#include "decimal/verdict/comparison.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "decimal/accumulator.hpp"
+#include "decimal/run/accumulator.hpp"
+#include "decimal/verdict/limits.hpp"
+#include "decimal/verdict/verdict_text.hpp"
 
 namespace {
 

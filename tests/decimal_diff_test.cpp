@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "decimal/batch.hpp"
-#include "decimal/call_reports.hpp"
-#include "decimal/command_line.hpp"
+#include "decimal/call/batch.hpp"
+#include "decimal/call/command_line.hpp"
+#include "decimal/call/call_reports.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/output_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/system/output_file.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

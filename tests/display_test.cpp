@@ -1,6 +1,6 @@
 // How text that may hold any byte is shown, and how figures are echoed.
 
-#include "decimal/display.hpp"
+#include "decimal/numbers/display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "decimal/error.hpp"
+#include "decimal/numbers/error.hpp"
 
 namespace {
 

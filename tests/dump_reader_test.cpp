@@ -1,7 +1,7 @@
 // The waveform dump reader held to the VCD grammar and to a flip-flop's
 // sampling: small dumps written by hand, a row for each edge of the rules.
 
-#include "decimal/dump_reader.hpp"
+#include "decimal/readers/dump_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "decimal/child_output.hpp"
-#include "decimal/dump_header.hpp"
-#include "decimal/dump_words.hpp"
-#include "decimal/error.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/dump_header.hpp"
+#include "decimal/readers/dump_words.hpp"
+#include "decimal/system/child_output.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The table of encodings: every list a user sees is made from it.
 
-#include "decimal/encoding.hpp"
+#include "decimal/readers/encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "decimal/command_line.hpp"
-#include "decimal/error.hpp"
-#include "decimal/option_words.hpp"
+#include "decimal/call/command_line.hpp"
+#include "decimal/call/option_words.hpp"
+#include "decimal/numbers/error.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decimal/envelope.hpp"
+#include "decimal/run/envelope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "decimal/chart_svg.hpp"
-#include "decimal/comparison.hpp"
-#include "decimal/plot.hpp"
+#include "decimal/reports/chart_svg.hpp"
+#include "decimal/reports/plot.hpp"
+#include "decimal/verdict/comparison.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decimal/fixed_point.hpp"
+#include "decimal/numbers/fixed_point.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "decimal/error.hpp"
-#include "decimal/plot.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/reports/plot.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

@@ -1,13 +1,13 @@
 // Output held back in memory, and past its limit in a temporary file.
 
-#include "decimal/held_output.hpp"
+#include "decimal/system/held_output.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "decimal/error.hpp"
+#include "decimal/numbers/error.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // decimal-diff's report page: self-contained, well-formed and escaped, and,
 // where Debian's chromium is installed, working in a real browser.
 
-#include "decimal/html_report.hpp"
+#include "decimal/reports/html_report.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "decimal/display.hpp"
+#include "decimal/numbers/display.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
 

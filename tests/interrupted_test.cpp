@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "decimal/report.hpp"
-#include "decimal/run_files.hpp"
-#include "decimal/write_all.hpp"
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/decimal_run/run_files.hpp"
+#include "decimal/system/write_all.hpp"
 
 namespace {
 

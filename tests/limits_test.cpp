@@ -1,6 +1,6 @@
 // The table of limits: each limit's option, check and reason.
 
-#include "decimal/limits.hpp"
+#include "decimal/verdict/limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-#include "decimal/command_line.hpp"
+#include "decimal/call/command_line.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "decimal/error.hpp"
-#include "decimal/npy_file.hpp"
-#include "decimal/number_files.hpp"
-#include "decimal/real_file.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/readers/npy_file.hpp"
+#include "decimal/readers/real_file.hpp"
+#include "decimal/run/number_files.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "decimal/q_format.hpp"
+#include "decimal/numbers/q_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "decimal/comparison.hpp"
-#include "decimal/entry_stream.hpp"
-#include "decimal/error.hpp"
-#include "decimal/held_output.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/run/entry_stream.hpp"
+#include "decimal/system/held_output.hpp"
+#include "decimal/verdict/comparison.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

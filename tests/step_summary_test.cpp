@@ -1,7 +1,7 @@
 // The Markdown summary for a CI step: bounded, worst first, and names that
 // cannot break its table or its HTML.
 
-#include "decimal/step_summary.hpp"
+#include "decimal/reports/step_summary.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "decimal/value_file.hpp"
+#include "decimal/readers/value_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "decimal/error.hpp"
-#include "decimal/q_format.hpp"
-#include "decimal/run_files.hpp"
+#include "decimal/decimal_run/run_files.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/numbers/q_format.hpp"
 #include "scratch_dir.hpp"
 
 namespace {

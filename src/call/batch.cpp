@@ -1,0 +1,620 @@
+#include "decimal/call/batch.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <new>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "decimal/decimal_run/decimal_report.hpp"
+#include "decimal/numbers/display.hpp"
+#include "decimal/numbers/error.hpp"
+#include "decimal/reports/annotations.hpp"
+#include "decimal/reports/baseline.hpp"
+#include "decimal/call/call_reports.hpp"
+#include "decimal/reports/ci_report.hpp"
+#include "decimal/reports/html_report.hpp"
+#include "decimal/reports/plot.hpp"
+#include "decimal/reports/step_summary.hpp"
+#include "decimal/run/envelope.hpp"
+#include "decimal/system/ending_signals.hpp"
+#include "decimal/system/held_output.hpp"
+#include "decimal/system/output_file.hpp"
+#include "decimal/system/write_all.hpp"
+#include "decimal/verdict/comparison.hpp"
+#include "decimal/verdict/fail_reasons.hpp"
+#include "decimal/verdict/limits.hpp"
+#include "decimal/verdict/verdict_text.hpp"
+
+namespace decimal {
+namespace {
+
+// Writes the tool's own workflow command to standard error as it is.
+void say_command(const std::string& text) {
+  // Nothing better is left to do if standard error fails.
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// Writes a message to standard error: what it quotes starts no command.
+void say(const std::string& text) { say_command(without_runner_commands(text)); }
+
+// "checked 312 of 1000 directories: 2 failed, 0 in trouble" on standard
+// error, a terminal, rewritten in place as the directories are checked;
+// cleared before anything else is written to that terminal, so that it
+// never mixes with it, and at the end, or by a signal that ends the call.
+class progress_line {
+ public:
+  explicit progress_line(bool shown)
+      : shown_(shown), output_on_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+  ~progress_line() { clear(); }
+
+  void show(const std::string& text) {
+    if (!shown_) return;
+    erase_line_on_ending_signal(true);
+    say("\r" + text + "\x1b[K");
+    drawn_ = true;
+  }
+
+  // Before a line on standard error.
+  void clear() {
+    if (!drawn_) return;
+    erase_line_on_ending_signal(false);
+    say("\r\x1b[K");
+    drawn_ = false;
+  }
+
+  // Before text on standard output, which may be the same terminal.
+  void before_output() {
+    if (output_on_terminal_) clear();
+  }
+
+ private:
+  bool shown_;
+  bool output_on_terminal_;
+  bool drawn_ = false;
+};
+
+// Standard output, or, while reports are still to be written, a hold of
+// it: a report that cannot be written leaves nothing on standard output.
+class standard_output {
+ public:
+  explicit standard_output(bool held) {
+    if (held) held_.emplace();
+  }
+
+  // Writes `text`, what it quotes starting no command of a CI runner.
+  void write(std::string_view text) {
+    const std::string safe = without_runner_commands(std::string(text));
+    if (held_) {
+      held_->append(safe);
+    } else {
+      write_all(STDOUT_FILENO, safe);
+    }
+  }
+
+  // Takes everything `lines` holds.
+  void take(held_output& lines) {
+    if (held_) {
+      lines.release(*held_);
+    } else {
+      lines.release(STDOUT_FILENO);
+    }
+  }
+
+  bool held() const noexcept { return held_.has_value(); }
+
+  // Writes what was held, once the reports are written.
+  void release() {
+    if (held_) held_->release(STDOUT_FILENO);
+  }
+
+ private:
+  std::optional<held_output> held_;
+};
+
+// What went wrong, for the user: the error's own message, or what the
+// system ran short of, named after the directory.
+std::string trouble_message(const std::exception_ptr& trouble, const std::string& dir) {
+  try {
+    std::rethrow_exception(trouble);
+  } catch (const error& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return shown_name(dir) + ": out of memory";
+  } catch (const std::system_error& e) {
+    return shown_name(dir) + ": " + e.code().message();
+  } catch (...) {
+    return shown_name(dir) + ": unexpected failure";
+  }
+}
+
+// How a plot names the directory: as given, or the current one's path.
+std::string title_of(const std::string& dir) {
+  if (!dir.empty()) return dir;
+  std::array<char, 4096> path;
+  return ::getcwd(path.data(), path.size()) != nullptr ? path.data() : ".";
+}
+
+// What a directory's lines beyond the tolerance give the JUnit report: the
+// first junit_line_limit of them; the rest are only counted.
+class junit_lines {
+ public:
+  // Takes a line; returns whether it wants more.
+  bool append(std::string_view line) {
+    if (lines_ == junit_line_limit) return false;
+    kept_.append(line);
+    return ++lines_ < junit_line_limit;
+  }
+
+  // The lines kept, and how many of `all` were left out; the lines go with it.
+  std::string take_text(std::uint64_t all) {
+    const std::uint64_t left_out = all - lines_;
+    if (left_out != 0) {
+      // Appended a part at a time: GCC 12 at -O3 misreads "(" + text as an overlapping copy.
+      kept_.append("(").append(std::to_string(left_out)).append(" more ");
+      kept_.append(left_out == 1 ? "line" : "lines").append(" left out)\n");
+    }
+    return std::move(kept_);
+  }
+
+ private:
+  std::string kept_;
+  std::uint64_t lines_ = 0;
+};
+
+// The first entries a run keeps, to tell cheaply whether a delay could explain it.
+constexpr std::size_t hint_heads = 1024;
+
+// Whether some delay from -max_delay to max_delay but 0 pairs the first
+// entries of `heads` (the model's, the implementation's) within the
+// tolerance, or too few of them to tell: without one, none would explain
+// the run. A look of a few compares a delay, where the search reads the
+// files again.
+bool some_delay_fits_the_heads(const std::array<std::vector<std::int64_t>, 2>& heads,
+                               const verdict_rules& rules) {
+  const std::span<const std::int64_t> model = heads[0];
+  const std::span<const std::int64_t> implementation = heads[1];
+  if (model.empty() || implementation.empty()) return true;  // not kept: the search tells
+  // As the search, a delay must pair half the shorter file at least; it is
+  // judged by its first pairs, up to 16, and only where its first pair agrees.
+  const std::size_t shorter = std::min(model.size(), implementation.size());
+  const std::size_t judged = std::min<std::size_t>(16, (shorter + 1) / 2);
+  const auto agree = [&](std::int64_t m, std::int64_t c) {
+    return !is_unknown(m) && !is_unknown(c) &&
+           std::abs(static_cast<double>(rules.format.lsb(c) - rules.format.lsb(m))) <=
+               rules.limits.tolerance;
+  };
+  const auto fits = [&](std::size_t model_from, std::size_t implementation_from) {
+    if (model_from >= model.size() || implementation_from >= implementation.size()) return false;
+    const std::size_t pairs =
+        std::min({judged, model.size() - model_from, implementation.size() - implementation_from});
+    if (pairs < judged) return false;  // too few: no candidate of the search's
+    for (std::size_t k = 0; k < pairs; ++k) {
+      if (!agree(model[model_from + k], implementation[implementation_from + k])) return false;
+    }
+    return true;
+  };
+  // The first entry of either file against each of the other's: most agree
+  // with none. Integers of the format: within a whole number of LSB.
+  const auto tolerance = static_cast<std::int64_t>(std::floor(rules.limits.tolerance));
+  const auto near = [&](std::int64_t value, std::int64_t first) {
+    const std::int64_t d = rules.format.lsb(value) - first;
+    return !is_unknown(value) && d <= tolerance && -d <= tolerance;
+  };
+  const bool known_first = !is_unknown(model[0]) && !is_unknown(implementation[0]);
+  const std::int64_t model_first = rules.format.lsb(model[0]);
+  const std::int64_t implementation_first = rules.format.lsb(implementation[0]);
+  for (std::size_t lag = 1; known_first && lag <= rules.delay.max_delay; ++lag) {
+    if (lag < implementation.size() && near(implementation[lag], model_first) && fits(0, lag)) {
+      return true;
+    }
+    if (lag < model.size() && near(model[lag], implementation_first) && fits(lag, 0)) return true;
+  }
+  return false;
+}
+
+// Whether a result file is known to hold fewer than `entries` entries: a
+// regular file of fewer bytes, as every entry takes one or more.
+bool shorter_than(const std::string& path, std::uint64_t entries) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_size) < entries;
+}
+
+// For a run that failed with no --delay: whether with the delay that
+// --delay=auto finds every pair agrees, told as "a delay of 3 would explain
+// it (--delay=3)", with the model entries it would leave without a partner;
+// empty when none would, or the search cannot tell.
+std::string delay_hint(const batch_settings& settings, const std::string& dir,
+                       const run_verdict& failed) {
+  if (!some_delay_fits_the_heads(failed.heads, settings.rules)) return {};
+  // Read a second time: only files that can be, never a FIFO or a device.
+  const run_paths paths = paths_of(settings, dir);
+  if (!can_be_read_again(paths)) return {};
+  verdict_rules with_search = settings.rules;
+  with_search.delay = {
+      .given = true, .automatic = true, .max_delay = settings.rules.delay.max_delay};
+  try {
+    // A look at the first frames first: most failures no delay explains,
+    // and they are told so without a second read of the whole run.
+    constexpr std::uint64_t first_frames = std::uint64_t{1} << 16;
+    const bool short_files =
+        shorter_than(paths.results_m, first_frames) || shorter_than(paths.results_c, first_frames);
+    if (!short_files &&
+        (!with_search.count || *with_search.count > with_search.skip + first_frames)) {
+      verdict_rules first = with_search;
+      first.count = static_cast<std::size_t>(with_search.skip + first_frames);
+      std::optional<applied_delay> seen;
+      std::optional<run_verdict> start;
+      try {
+        start = check_run(paths, first, {}, nullptr, start_thread, &seen);
+      } catch (...) {
+        // Files shorter than the first frames: the whole run is as short a look.
+      }
+      if (start && (!seen || seen->entries == 0 || start->figures.beyond_tolerance() != 0 ||
+                    start->figures.unknown() != 0)) {
+        return {};
+      }
+    }
+    std::optional<applied_delay> found;
+    const run_verdict delayed = check_run(paths, with_search, {}, nullptr, start_thread, &found);
+    const accumulator& figures = delayed.figures;
+    const bool only_missing = std::ranges::all_of(
+        delayed.reasons, [](const fail_reason& r) { return r.kind == limit_kind::missing; });
+    if (!found || found->entries == 0 || !only_missing) return {};
+    const std::string n = std::to_string(found->entries);
+    std::string hint = "a delay of " + n + " would explain it (--delay=" + n;
+    if (figures.missing() != 0) {
+      hint += "; " + std::to_string(figures.missing()) + " model " +
+              (figures.missing() == 1 ? "entry" : "entries") + " would have no partner";
+    }
+    return hint + ")";
+  } catch (...) {
+    return {};  // the run's own verdict stands
+  }
+}
+
+// Where a fault's message places it: "NAME:LINE:COLUMN: why".
+std::optional<source_place> place_in(const std::string& message, std::size_t line,
+                                     std::size_t column) {
+  if (line == 0) return std::nullopt;
+  std::string mark = ":" + std::to_string(line) + ":";
+  if (column != 0) mark.append(std::to_string(column)).append(":");
+  const std::size_t at = message.find(mark);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  return source_place{message.substr(0, at), line, column};
+}
+
+// The annotation of a directory that did not pass: in trouble, at its
+// fault's place; failed, at its first entry beyond the tolerance, in the
+// implementation's file, on its line where the file is text words.
+std::string annotation_of(const batch_settings& settings, const std::string& dir,
+                          const directory_report& report, const std::optional<entry_beyond>& first,
+                          const std::optional<source_place>& trouble_place) {
+  const std::string name = shown_name(report.directory);
+  if (report.outcome == run_outcome::trouble) {
+    return github_error(trouble_place, "decimal-diff: " + name + " in trouble", report.message);
+  }
+  const run_paths paths = paths_of(settings, dir);
+  source_place place{paths.results_c};
+  std::string message = name + ": " + joined_reasons(report.verdict->reasons);
+  if (first) {
+    std::array<char, max_entry_line> line;
+    const char* end = render_entry_line(line.data(), settings.rules.format, *first);
+    message.append("; first: ")
+        .append(line.data(), static_cast<std::size_t>(end - line.data() - 1));
+    const encoding form = paths.encodings.results_c;
+    const std::int64_t delay = report.verdict->delay ? report.verdict->delay->entries : 0;
+    const std::int64_t frame = static_cast<std::int64_t>(first->index) + delay;
+    const bool text_words = (form == encoding::dec || is_radix(form)) && !paths.results_c_imag;
+    if (text_words && frame >= 0 && !is_unknown(first->res_c) && first->res_c != missing_value) {
+      std::size_t channel = 0;
+      while (channel + 1 < report.verdict->frame &&
+             settings.rules.channels.name(channel) != first->channel) {
+        ++channel;
+      }
+      place.line = line_of_word(paths.results_c,
+                                static_cast<std::uint64_t>(frame) * report.verdict->frame + channel)
+                       .value_or(0);
+    }
+  }
+  return github_error(place, "decimal-diff: " + name + " failed", message);
+}
+
+// Checks one directory, writes its output and adds it to the page, if any;
+// returns what it gave.
+directory_report check_directory(const batch_settings& settings, call_reports& reports,
+                                 progress_line& progress, standard_output& out,
+                                 std::optional<output_file::prepared>& held_plot,
+                                 const std::string& dir, bool several, const call_origin& origin,
+                                 baseline* earlier, annotation_budget* annotations) {
+  const auto start = std::chrono::steady_clock::now();
+  const verdict_rules& rules = settings.rules;
+  html_report* const page = reports.page();
+  directory_report report;
+  report.directory = dir.empty() ? "." : dir;
+  const bool text = !settings.quiet && !settings.json;
+  const bool json = settings.json && !settings.quiet;
+  // Only what is printed or reported is kept: the text lines to print, the
+  // head of them for JUnit, the first JSON entries.
+  held_output lines;
+  junit_lines junit_text;
+  std::string json_entries;
+  std::size_t json_entries_kept = 0;
+  std::vector<entry_beyond> page_entries;
+  entry_sink beyond;
+  std::optional<entry_beyond> first_entry;  // where an annotation points
+  std::optional<source_place> trouble_place;
+  if (text || json || reports.junit() || page != nullptr || annotations != nullptr) {
+    bool junit_wants = reports.junit();
+    beyond = [&, junit_wants](const entry_beyond& entry) mutable {
+      if (!first_entry) first_entry = entry;
+      if (text || junit_wants) {
+        std::array<char, max_entry_line> line;
+        const char* end = render_entry_line(line.data(), rules.format, entry);
+        const std::string_view rendered(line.data(), static_cast<std::size_t>(end - line.data()));
+        if (text) lines.append(settings.color ? with_red_difference(rendered) : rendered);
+        if (junit_wants) junit_wants = junit_text.append(rendered);
+      }
+      if (json && json_entries_kept < json_entry_limit) {
+        if (json_entries_kept++ != 0) json_entries += ',';
+        json_entries += json_entry(entry, rules.format);
+      }
+      const bool page_wants = page != nullptr && page_entries.size() < html_entry_limit;
+      if (page_wants) page_entries.push_back(entry);
+      return text || junit_wants || (json && json_entries_kept < json_entry_limit) ||
+             (page_wants && page_entries.size() < html_entry_limit);
+    };
+  }
+  const std::string header = several ? "==> " + shown_name(dir) + " <==\n" : "";
+  std::optional<envelope> plot_data;
+  std::vector<envelope> channel_plots;  // the page's, with several channels
+  const bool drawn = reports.plot() || reports.plots() != nullptr || page != nullptr;
+  // In every report, a failure says whether a latency would explain it.
+  const bool hinted = text || drawn || json || reports.junit() || reports.summary();
+  const auto mark_change = [&] {
+    if (earlier != nullptr) {
+      report.change = earlier->compare(report.directory, report.outcome, origin.timestamp);
+    }
+  };
+  if (drawn) plot_data.emplace(2048, rules.skip);
+  std::optional<output_file::prepared> plot;
+  bool plot_failed = false;
+  try {
+    // A failure's first entries, kept to tell cheaply whether a delay could explain it.
+    verdict_rules run_rules = rules;
+    if (hinted && !rules.delay.given) run_rules.kept_heads = hint_heads;
+    run_verdict verdict =
+        check_run(paths_of(settings, dir), run_rules, beyond, plot_data ? &*plot_data : nullptr,
+                  start_thread, &report.delay, page != nullptr ? &channel_plots : nullptr);
+    // With several channels, the plot data are the worst channel's.
+    const channel_verdict* charted = verdict.charted();
+    verdict_rules drawn_rules = rules;
+    if (charted != nullptr)
+      drawn_rules.limits.tolerance = rules.limits_of(charted->channel).tolerance;
+    const std::string drawn_title =
+        title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
+    if (hinted && !verdict.pass() && !rules.delay.given) {
+      report.hint = delay_hint(settings, dir, verdict);
+    }
+    // The plot is drawn first, so that a run that fails to draw it writes nothing.
+    if (reports.plot()) {
+      // A plot that cannot be made is the call's trouble, whatever the baseline knew.
+      plot_failed = true;
+      plot.emplace(reports.plot()->prepare(
+          draw_plot(*plot_format_of(reports.plot()->name()),
+                    {*plot_data, verdict, drawn_rules, drawn_title, report.hint})));
+      plot_failed = false;
+    }
+    // Drawn on a helper thread: the picture's time is not the directory's.
+    const auto script = [&] {
+      return gnuplot_script(plot_format::png,
+                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint});
+    };
+    if (const std::optional<std::string> path = reports.plots() != nullptr && !verdict.pass()
+                                                    ? reports.plots()->draw(dir, script)
+                                                    : std::nullopt) {
+      report.attachment = attachment_name(*path, settings.attachments_relative_to);
+    }
+    report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
+    report.db_beyond_limits = db_beyond_limits(verdict, rules);
+    mark_change();
+    const std::string closing = render_closing(verdict, rules.limits.min_snr_db);
+    report.summary = run_summary(verdict, rules.limits.min_snr_db);
+    if (reports.junit() && !verdict.channels.empty()) {
+      report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
+      if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
+      report.output += junit_text.take_text(verdict.entries_shown);
+    } else if (reports.junit()) {
+      const accumulator& figures = verdict.figures;
+      // What a CI viewer should open on comes first; the lines, however many, last.
+      report.output =
+          verdict_line(verdict.reasons) + "summary: " + report.summary + '\n' + verdict.rounding;
+      if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
+      report.output += histogram_line(figures) + junit_text.take_text(figures.failing());
+    }
+    report.verdict = std::move(verdict);
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.before_output();
+    if (json) {
+      out.write(json_head(report, {rules, rules.skip, &origin}) + json_entries + json_tail());
+    } else if (text) {
+      out.write(header);
+      out.take(lines);
+      if (report.change) out.write("baseline: " + report.change->text() + '\n');
+      out.write(settings.color ? with_coloured_verdict(closing) : closing);
+      if (!report.hint.empty()) out.write("hint: " + report.hint + '\n');
+    }
+  } catch (const write_failure&) {
+    throw;  // standard output: the whole call fails
+  } catch (...) {
+    lines.discard();
+    report.outcome = run_outcome::trouble;
+    report.plot_failed = plot_failed;
+    report.message = trouble_message(std::current_exception(), report.directory);
+    try {
+      throw;
+    } catch (const parse_error& e) {
+      trouble_place = place_in(report.message, e.line(), e.column());
+    } catch (...) {
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mark_change();
+    progress.clear();
+    if (text && several && !json) {
+      // On a terminal, the message reads as the directory's: after its header.
+      out.write(header);
+      say("decimal-diff: " + report.message + "\n");
+      if (report.change) out.write("baseline: " + report.change->text() + '\n');
+      const std::string verdict = "verdict: trouble\n";
+      out.write(settings.color ? with_coloured_verdict(verdict) : verdict);
+    } else {
+      say("decimal-diff: " + report.message + "\n");
+      if (json) out.write(json_head(report, {rules, rules.skip, &origin}) + json_tail());
+    }
+  }
+  // Only once its output is out does the plot take its place.
+  if (plot && out.held()) {
+    held_plot.emplace(std::move(*plot));
+  } else if (plot) {
+    try {
+      plot->commit();
+    } catch (const error& e) {
+      report.outcome = run_outcome::trouble;
+      report.plot_failed = true;
+      report.message = e.what();
+      progress.clear();
+      say("decimal-diff: " + report.message + "\n");
+    }
+  }
+  if (annotations != nullptr && report.outcome != run_outcome::pass && annotations->take()) {
+    progress.clear();
+    say_command(annotation_of(settings, dir, report, first_entry, trouble_place));
+  }
+  if (page != nullptr) {
+    // With several channels, a chart for each (of the worst few).
+    const bool charts_per_channel = !channel_plots.empty();
+    page->add(report, {rules.format, rules.limits.tolerance,
+                       plot_data && !charts_per_channel ? &*plot_data : nullptr,
+                       std::move(page_entries), charts_per_channel ? &channel_plots : nullptr,
+                       report.verdict ? report.verdict->timescale : std::string()});
+  }
+  return report;
+}
+
+}  // namespace
+
+int run_batch(const batch_settings& settings) {
+  directory_list current;  // none given: the current directory
+  if (settings.directories.empty()) current.add("");
+  const directory_list& directories = settings.directories.empty() ? current : settings.directories;
+  const call_origin origin = call_origin::now(settings.options);
+  call_reports reports(settings, directories, origin);
+  std::optional<baseline> earlier;
+  if (settings.baseline_file) earlier.emplace(baseline::read(*settings.baseline_file));
+  std::optional<annotation_budget> annotations;
+  if (settings.annotations) annotations.emplace();
+  const bool several = directories.size() > 1;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t in_trouble = 0;
+  // With --fail-on=new, only the failures the baseline did not have count for the status.
+  std::size_t failed_anew = 0;
+  std::size_t in_trouble_anew = 0;
+  progress_line progress(several && settings.progress && !settings.quiet);
+  standard_output out(reports.hold_text());
+  std::optional<output_file::prepared> held_plot;
+  std::size_t i = 0;
+  directories.for_each([&](const std::string& dir) {
+    if (several && i > 0 && !settings.quiet && !settings.json) {
+      progress.before_output();
+      out.write("\n");
+    }
+    directory_report report =
+        check_directory(settings, reports, progress, out, held_plot, dir, several, origin,
+                        earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
+    const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
+                                        report.change->change == baseline_change::added);
+    switch (report.outcome) {
+      case run_outcome::pass:
+        ++passed;
+        break;
+      case run_outcome::fail:
+        ++failed;
+        failed_anew += anew ? 1 : 0;
+        break;
+      case run_outcome::trouble:
+        ++in_trouble;
+        in_trouble_anew += anew || report.plot_failed ? 1 : 0;
+        break;
+    }
+    reports.add(report);
+    ++i;
+    progress.show("checked " + std::to_string(i) + " of " + std::to_string(directories.size()) +
+                  " directories: " + std::to_string(failed) + " failed, " +
+                  std::to_string(in_trouble) + " in trouble");
+  });
+  progress.clear();
+  if (annotations) say_command(annotations->closing());
+  const std::size_t in_trouble_checking = in_trouble;
+  if (several && !settings.quiet && !settings.json) {
+    out.write("\ntotal: " + std::to_string(passed) + " passed, " + std::to_string(failed) +
+              " failed, " + std::to_string(in_trouble) + " in trouble, of " +
+              std::to_string(directories.size()) + " directories\n");
+  }
+  std::optional<change_tally> changes;
+  if (earlier) changes = earlier->tally();
+  if (changes && several && !settings.quiet && !settings.json) {
+    out.write("baseline: " + changes->text() + '\n');
+  }
+  if (changes) reports.set_changes(*changes);
+  // A picture that could not be made is the call's trouble.
+  if (reports.plots() != nullptr) {
+    for (const std::string& message : reports.plots()->finish()) {
+      ++in_trouble;
+      say("decimal-diff: " + message + "\n");
+    }
+  }
+  // The reports through a FIFO or a device go before the text; the files
+  // replaced, and the plot, take their places once the text is out.
+  reports.write_streamed();
+  out.release();
+  if (held_plot) {
+    try {
+      held_plot->commit();
+    } catch (const error& e) {
+      ++in_trouble;
+      say(std::string("decimal-diff: ") + e.what() + "\n");
+    }
+  }
+  reports.write_files();
+  if (settings.fail_on_new) {
+    // A report or plot that could not be written is trouble all the same.
+    in_trouble = in_trouble - in_trouble_checking + in_trouble_anew;
+    failed = failed_anew;
+  }
+  if (in_trouble != 0) return status_trouble;
+  return failed != 0 ? status_fail : status_pass;
+}
+
+}  // namespace decimal
