@@ -14,6 +14,7 @@
 #include "decimal/reports/ci_report.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -22,11 +23,16 @@ namespace fs = std::filesystem;
 const fs::path example_dir = DECIMAL_EXAMPLE_DIR;
 
 // What the example gives at tolerance 7 (a pass) and 6 (a fail).
-const std::string pass_block =
-    "histogram: -7:2 -6:24 -5:82 -4:60 -3:26 -2:5 -1:1 0:1\n"
-    "summary: 0 of 201 entries differ by more than 7 LSB; largest -7 LSB at index 113; mean "
-    "-4.463 LSB, rms 4.586 LSB, snr 44.45 dB\n"
-    "verdict: pass\n";
+const std::string pass_block = "histogram: -7:2 -6:24 -5:82 -4:60 -3:26 -2:5 -1:1 0:1\n" +
+                               summary_line({.beyond = 0,
+                                             .of = 201,
+                                             .tolerance = "7",
+                                             .largest = "-7",
+                                             .at = 113,
+                                             .mean = "-4.463",
+                                             .rms = "4.586",
+                                             .snr = "44.45"}) +
+                               "verdict: pass\n";
 const std::string fail_line = "index:3, res_m:0.038574, res_c:-0.004395, samp:32, diff:-88\n";
 
 // The text of the first test case's failure in the JUnit report at `path`.
@@ -176,8 +182,15 @@ TEST_F(Batch, JunitReportOfAMix) {
   const pugi::xml_node pass = suite.find_child_by_attribute("testcase", "name", "pass");
   // The summary as the text has it, minimum included.
   EXPECT_EQ(std::string(pass.child_value("system-out")),
-            "summary: 0 of 201 entries differ by more than 7 LSB; largest -7 LSB at index 113; "
-            "mean -4.463 LSB, rms 4.586 LSB, snr 44.45 dB (minimum 30 dB)");
+            summary_text({.beyond = 0,
+                          .of = 201,
+                          .tolerance = "7",
+                          .largest = "-7",
+                          .at = 113,
+                          .mean = "-4.463",
+                          .rms = "4.586",
+                          .snr = "44.45",
+                          .after = " (minimum 30 dB)"}));
   const pugi::xml_node failure =
       suite.find_child_by_attribute("testcase", "name", "fail").child("failure");
   EXPECT_STREQ(failure.attribute("message").value(), "1 entry beyond 7 LSB");
@@ -381,28 +394,36 @@ INSTANTIATE_TEST_SUITE_P(
             "index:1, res_m:0.000977, res_c:x, samp:20, diff:x\n"
             "index:3, res_m:0.001953, res_c:x, samp:40, diff:x\n"
             "index:4, res_m:0.002441, res_c:0.004395, samp:50, diff:4\n"
-            "histogram: 0:2 4:1\n"
-            "summary: 1 of 5 entries differ by more than 1 LSB, 2 unknown (X:2); largest 4 LSB at "
-            "index "
-            "4; mean 1.333 LSB, rms 2.309 LSB, snr 3.40 dB\n"
-            "verdict: fail: 1 entry beyond 1 LSB; 2 entries unknown\n",
+            "histogram: 0:2 4:1\n" +
+                summary_line({.beyond = 1,
+                              .of = 5,
+                              .tolerance = "1",
+                              .counts = ", 2 unknown (X:2)",
+                              .largest = "4",
+                              .at = 4,
+                              .mean = "1.333",
+                              .rms = "2.309",
+                              .snr = "3.40"}) +
+                "verdict: fail: 1 entry beyond 1 LSB; 2 entries unknown\n",
             R"({"reasons": ["1 entry beyond 1 LSB", "2 entries unknown"], "count": 5, "unknown": 2,
                 "beyond_tolerance": 1, "largest": 4, "largest_index": 4,
                 "beyond": [{"index": 1, "res_m": 2, "res_c": null, "sample": 20, "diff": null},
                            {"index": 3, "res_m": 4, "res_c": null, "sample": 40, "diff": null},
                            {"index": 4, "res_m": 5, "res_c": 9, "sample": 50, "diff": 4}]})"},
         // In hex, with the SNR minimum met by the entries known in both.
-        unknown_case{
-            "one_in_the_model",
-            {"--model-encoding=hex", "--min-snr=10"},
-            "1 z 3\n",
-            "1 2 3\n",
-            "index:1, res_m:x, res_c:0.000977, samp:20, diff:x\n"
-            "histogram: 0:2\n"
-            "summary: 0 of 3 entries differ by more than 0 LSB, 1 unknown (Z:1); largest 0 LSB "
-            "at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB (minimum 10 dB)\n"
-            "verdict: fail: 1 entry unknown\n",
-            R"({"reasons": ["1 entry unknown"], "count": 3, "unknown": 1,
+        unknown_case{"one_in_the_model",
+                     {"--model-encoding=hex", "--min-snr=10"},
+                     "1 z 3\n",
+                     "1 2 3\n",
+                     "index:1, res_m:x, res_c:0.000977, samp:20, diff:x\n"
+                     "histogram: 0:2\n" +
+                         summary_line({.beyond = 0,
+                                       .of = 3,
+                                       .counts = ", 1 unknown (Z:1)",
+                                       .largest = "0",
+                                       .after = " (minimum 10 dB)"}) +
+                         "verdict: fail: 1 entry unknown\n",
+                     R"({"reasons": ["1 entry unknown"], "count": 3, "unknown": 1,
                          "beyond": [{"index": 1, "res_m": null, "res_c": 2, "sample": 20,
                                      "diff": null}]})"},
         // None known in both: no histogram and no figures, and no SNR to miss.
@@ -412,37 +433,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 z\n",
                      "index:0, res_m:x, res_c:0.000488, samp:10, diff:x\n"
                      "index:1, res_m:x, res_c:x, samp:20, diff:x\n"
-                     "histogram: none\n"
-                     "summary: 0 of 2 entries differ by more than 0 LSB, 2 unknown (X:1 Z:1)\n"
-                     "verdict: fail: 2 entries unknown\n",
+                     "histogram: none\n" +
+                         summary_line({.beyond = 0, .of = 2, .counts = ", 2 unknown (X:1 Z:1)"}) +
+                         "verdict: fail: 2 entries unknown\n",
                      R"({"reasons": ["2 entries unknown"], "count": 2, "unknown": 2,
                          "largest": null, "mean": null, "snr_db": null, "histogram": []})"},
         // VHDL's letters as bare decimal words: U and - unknown, H and L weak 1 and 0.
-        unknown_case{
-            "vhdl_letters",
-            {"-t1"},
-            "1 2 3 4 5\n",
-            "U - 3 H L\n",
-            "index:0, res_m:0.000488, res_c:x, samp:10, diff:x\n"
-            "index:1, res_m:0.000977, res_c:x, samp:20, diff:x\n"
-            "index:3, res_m:0.001953, res_c:0.000488, samp:40, diff:-3\n"
-            "index:4, res_m:0.002441, res_c:0.000000, samp:50, diff:-5\n"
-            "histogram: -5:1 -3:1 0:1\n"
-            "summary: 2 of 5 entries differ by more than 1 LSB, 2 unknown (U:1 -:1), 2 weak; "
-            "largest -5 LSB at index 4; mean -2.667 LSB, rms 3.367 LSB, snr 1.67 dB\n"
-            "verdict: fail: 2 entries beyond 1 LSB; 2 entries unknown\n",
-            R"({"unknown": 2, "unknown_letters": {"U": 1, "-": 1}, "weak": 2})"},
-        unknown_case{"weak_taken_as_unknown",
-                     {"--weak=unknown"},
+        unknown_case{"vhdl_letters",
+                     {"-t1"},
                      "1 2 3 4 5\n",
-                     "1 2 3 H L\n",
-                     "index:3, res_m:0.001953, res_c:x, samp:40, diff:x\n"
-                     "index:4, res_m:0.002441, res_c:x, samp:50, diff:x\n"
-                     "histogram: 0:3\n"
-                     "summary: 0 of 5 entries differ by more than 0 LSB, 2 unknown (L:1 H:1); "
-                     "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB\n"
-                     "verdict: fail: 2 entries unknown\n",
-                     R"({"unknown_letters": {"L": 1, "H": 1}})"},
+                     "U - 3 H L\n",
+                     "index:0, res_m:0.000488, res_c:x, samp:10, diff:x\n"
+                     "index:1, res_m:0.000977, res_c:x, samp:20, diff:x\n"
+                     "index:3, res_m:0.001953, res_c:0.000488, samp:40, diff:-3\n"
+                     "index:4, res_m:0.002441, res_c:0.000000, samp:50, diff:-5\n"
+                     "histogram: -5:1 -3:1 0:1\n" +
+                         summary_line({.beyond = 2,
+                                       .of = 5,
+                                       .tolerance = "1",
+                                       .counts = ", 2 unknown (U:1 -:1), 2 weak",
+                                       .largest = "-5",
+                                       .at = 4,
+                                       .mean = "-2.667",
+                                       .rms = "3.367",
+                                       .snr = "1.67"}) +
+                         "verdict: fail: 2 entries beyond 1 LSB; 2 entries unknown\n",
+                     R"({"unknown": 2, "unknown_letters": {"U": 1, "-": 1}, "weak": 2})"},
+        unknown_case{
+            "weak_taken_as_unknown",
+            {"--weak=unknown"},
+            "1 2 3 4 5\n",
+            "1 2 3 H L\n",
+            "index:3, res_m:0.001953, res_c:x, samp:40, diff:x\n"
+            "index:4, res_m:0.002441, res_c:x, samp:50, diff:x\n"
+            "histogram: 0:3\n" +
+                summary_line(
+                    {.beyond = 0, .of = 5, .counts = ", 2 unknown (L:1 H:1)", .largest = "0"}) +
+                "verdict: fail: 2 entries unknown\n",
+            R"({"unknown_letters": {"L": 1, "H": 1}})"},
         // Verilog's %h of 0000_xxxx_0101 prints 0x5: unknown, never the value 5.
         unknown_case{
             "verilog_word_with_its_second_digit_unknown",
@@ -450,10 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
             "1 5 3\n",
             "1 0x5 3\n",
             "index:1, res_m:0.002441, res_c:x, samp:20, diff:x\n"
-            "histogram: 0:2\n"
-            "summary: 0 of 3 entries differ by more than 0 LSB, 1 unknown (X:1); largest 0 "
-            "LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB\n"
-            "verdict: fail: 1 entry unknown\n",
+            "histogram: 0:2\n" +
+                summary_line(
+                    {.beyond = 0, .of = 3, .counts = ", 1 unknown (X:1)", .largest = "0"}) +
+                "verdict: fail: 1 entry unknown\n",
             R"({"unknown_letters": {"X": 1}})"}));
 
 // Standard output and error on one terminal or log: a directory's trouble
@@ -604,10 +632,16 @@ TEST_F(Batch, SkippedEntriesAreNamedInTheSummary) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "index:2, res_m:0.001465, res_c:0.003906, samp:30, diff:5\n"
-            "histogram: 0:1 5:1\n"
-            "summary: 1 of 2 entries (1 skipped) differ by more than 0 LSB; largest 5 LSB at "
-            "index 2; mean 2.500 LSB, rms 3.536 LSB, snr -2.84 dB\n"
-            "verdict: fail: 1 entry beyond 0 LSB\n");
+            "histogram: 0:1 5:1\n" +
+                summary_line({.beyond = 1,
+                              .of = 2,
+                              .skipped = 1,
+                              .largest = "5",
+                              .at = 2,
+                              .mean = "2.500",
+                              .rms = "3.536",
+                              .snr = "-2.84"}) +
+                "verdict: fail: 1 entry beyond 0 LSB\n");
 }
 
 }  // namespace

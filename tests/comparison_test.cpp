@@ -14,6 +14,7 @@
 #include "decimal/run/accumulator.hpp"
 #include "decimal/verdict/limits.hpp"
 #include "decimal/verdict/verdict_text.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct comparison_case {
   std::int64_t implementation;  // every implementation entry but the changed ones
   std::vector<changed_entry> changed;
   std::uint64_t tolerance;
-  const char* closing;  // histogram, summary and verdict
+  std::string closing;  // histogram, summary and verdict
 };
 
 void PrintTo(const comparison_case& c, std::ostream* os) { *os << c.edge; }
@@ -67,120 +68,163 @@ TEST_P(Comparison, ExactFigures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Comparison,
-    testing::Values(
-        comparison_case{"all_equal",
-                        1000,
-                        1000,
-                        {},
-                        0,
-                        "histogram: 0:201\n"
-                        "summary: 0 of 201 entries differ by more than 0 LSB; largest 0 LSB at "
-                        "index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB\n"
-                        "verdict: pass\n"},
-        comparison_case{"one_up",
-                        1000,
-                        1000,
-                        {{7, 1000, 1001}},
-                        0,
-                        "histogram: 0:200 1:1\n"
-                        "summary: 1 of 201 entries differ by more than 0 LSB; largest 1 LSB at "
-                        "index 7; mean 0.005 LSB, rms 0.071 LSB, snr 83.03 dB\n"
-                        "verdict: fail: 1 entry beyond 0 LSB\n"},
-        comparison_case{"one_down_at_the_end",
-                        1000,
-                        1000,
-                        {{200, 1000, 999}},
-                        0,
-                        "histogram: -1:1 0:200\n"
-                        "summary: 1 of 201 entries differ by more than 0 LSB; largest -1 LSB at "
-                        "index 200; mean -0.005 LSB, rms 0.071 LSB, snr 83.03 dB\n"
-                        "verdict: fail: 1 entry beyond 0 LSB\n"},
-        // -1 and 4095, -2048 and 2048: the same 12-bit patterns.
-        comparison_case{"signed_and_unsigned_forms",
-                        -1,
-                        4095,
-                        {{0, -2048, 2048}},
-                        0,
-                        "histogram: 0:201\n"
-                        "summary: 0 of 201 entries differ by more than 0 LSB; largest 0 LSB at "
-                        "index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB\n"
-                        "verdict: pass\n"},
-        // An overflow that wrapped is the largest difference there is, not 1.
-        comparison_case{"wrapped_from_largest_to_smallest",
-                        1000,
-                        1000,
-                        {{3, 2047, 2048}},
-                        0,
-                        "histogram: -4095:1 0:200\n"
-                        "summary: 1 of 201 entries differ by more than 0 LSB; largest -4095 LSB "
-                        "at index 3; mean -20.373 LSB, rms 288.839 LSB, snr 10.86 dB\n"
-                        "verdict: fail: 1 entry beyond 0 LSB\n"},
-        comparison_case{"wrapped_from_smallest_to_largest",
-                        1000,
-                        1000,
-                        {{3, 2048, 2047}},
-                        0,
-                        "histogram: 0:200 4095:1\n"
-                        "summary: 1 of 201 entries differ by more than 0 LSB; largest 4095 LSB at "
-                        "index 3; mean 20.373 LSB, rms 288.839 LSB, snr 10.86 dB\n"
-                        "verdict: fail: 1 entry beyond 0 LSB\n"},
-        comparison_case{"model_all_zero",
-                        0,
-                        0,
-                        {{5, 0, 3}},
-                        0,
-                        "histogram: 0:200 3:1\n"
-                        "summary: 1 of 201 entries differ by more than 0 LSB; largest 3 LSB at "
-                        "index 5; mean 0.015 LSB, rms 0.212 LSB, snr -inf dB\n"
-                        "verdict: fail: 1 entry beyond 0 LSB\n"},
-        // Both all zeros agree: an infinite SNR, not -inf.
-        comparison_case{"both_all_zero",
-                        0,
-                        0,
-                        {},
-                        0,
-                        "histogram: 0:201\n"
-                        "summary: 0 of 201 entries differ by more than 0 LSB; largest 0 LSB at "
-                        "index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB\n"
-                        "verdict: pass\n"},
-        comparison_case{"tolerance_at_the_largest",
-                        1000,
-                        1000,
-                        {{10, 1000, 993}, {20, 1000, 1005}},
-                        7,
-                        "histogram: -7:1 0:199 5:1\n"
-                        "summary: 0 of 201 entries differ by more than 7 LSB; largest -7 LSB at "
-                        "index 10; mean -0.010 LSB, rms 0.607 LSB, snr 64.34 dB\n"
-                        "verdict: pass\n"},
-        comparison_case{"tolerance_one_below_the_largest",
-                        1000,
-                        1000,
-                        {{10, 1000, 993}, {20, 1000, 1005}},
-                        6,
-                        "histogram: -7:1 0:199 5:1\n"
-                        "summary: 1 of 201 entries differ by more than 6 LSB; largest -7 LSB at "
-                        "index 10; mean -0.010 LSB, rms 0.607 LSB, snr 64.34 dB\n"
-                        "verdict: fail: 1 entry beyond 6 LSB\n"},
-        // The widest tolerance there is lets even a wrap pass.
-        comparison_case{"tolerance_4095",
-                        1000,
-                        1000,
-                        {{3, 2047, 2048}},
-                        4095,
-                        "histogram: -4095:1 0:200\n"
-                        "summary: 0 of 201 entries differ by more than 4095 LSB; largest -4095 "
-                        "LSB at index 3; mean -20.373 LSB, rms 288.839 LSB, snr 10.86 dB\n"
-                        "verdict: pass\n"},
-        // Equal magnitudes: the first index wins, whatever the sign.
-        comparison_case{"largest_magnitude_twice",
-                        1000,
-                        1000,
-                        {{4, 1000, 1003}, {9, 1000, 997}},
-                        0,
-                        "histogram: -3:1 0:199 3:1\n"
-                        "summary: 2 of 201 entries differ by more than 0 LSB; largest 3 LSB at "
-                        "index 4; mean 0.000 LSB, rms 0.299 LSB, snr 70.48 dB\n"
-                        "verdict: fail: 2 entries beyond 0 LSB\n"}));
+    testing::Values(comparison_case{"all_equal",
+                                    1000,
+                                    1000,
+                                    {},
+                                    0,
+                                    "histogram: 0:201\n" +
+                                        summary_line({.beyond = 0, .of = 201, .largest = "0"}) +
+                                        "verdict: pass\n"},
+                    comparison_case{"one_up",
+                                    1000,
+                                    1000,
+                                    {{7, 1000, 1001}},
+                                    0,
+                                    "histogram: 0:200 1:1\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .largest = "1",
+                                                      .at = 7,
+                                                      .mean = "0.005",
+                                                      .rms = "0.071",
+                                                      .snr = "83.03"}) +
+                                        "verdict: fail: 1 entry beyond 0 LSB\n"},
+                    comparison_case{"one_down_at_the_end",
+                                    1000,
+                                    1000,
+                                    {{200, 1000, 999}},
+                                    0,
+                                    "histogram: -1:1 0:200\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .largest = "-1",
+                                                      .at = 200,
+                                                      .mean = "-0.005",
+                                                      .rms = "0.071",
+                                                      .snr = "83.03"}) +
+                                        "verdict: fail: 1 entry beyond 0 LSB\n"},
+                    // -1 and 4095, -2048 and 2048: the same 12-bit patterns.
+                    comparison_case{"signed_and_unsigned_forms",
+                                    -1,
+                                    4095,
+                                    {{0, -2048, 2048}},
+                                    0,
+                                    "histogram: 0:201\n" +
+                                        summary_line({.beyond = 0, .of = 201, .largest = "0"}) +
+                                        "verdict: pass\n"},
+                    // An overflow that wrapped is the largest difference there is, not 1.
+                    comparison_case{"wrapped_from_largest_to_smallest",
+                                    1000,
+                                    1000,
+                                    {{3, 2047, 2048}},
+                                    0,
+                                    "histogram: -4095:1 0:200\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .largest = "-4095",
+                                                      .at = 3,
+                                                      .mean = "-20.373",
+                                                      .rms = "288.839",
+                                                      .snr = "10.86"}) +
+                                        "verdict: fail: 1 entry beyond 0 LSB\n"},
+                    comparison_case{"wrapped_from_smallest_to_largest",
+                                    1000,
+                                    1000,
+                                    {{3, 2048, 2047}},
+                                    0,
+                                    "histogram: 0:200 4095:1\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .largest = "4095",
+                                                      .at = 3,
+                                                      .mean = "20.373",
+                                                      .rms = "288.839",
+                                                      .snr = "10.86"}) +
+                                        "verdict: fail: 1 entry beyond 0 LSB\n"},
+                    comparison_case{"model_all_zero",
+                                    0,
+                                    0,
+                                    {{5, 0, 3}},
+                                    0,
+                                    "histogram: 0:200 3:1\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .largest = "3",
+                                                      .at = 5,
+                                                      .mean = "0.015",
+                                                      .rms = "0.212",
+                                                      .snr = "-inf"}) +
+                                        "verdict: fail: 1 entry beyond 0 LSB\n"},
+                    // Both all zeros agree: an infinite SNR, not -inf.
+                    comparison_case{"both_all_zero",
+                                    0,
+                                    0,
+                                    {},
+                                    0,
+                                    "histogram: 0:201\n" +
+                                        summary_line({.beyond = 0, .of = 201, .largest = "0"}) +
+                                        "verdict: pass\n"},
+                    comparison_case{"tolerance_at_the_largest",
+                                    1000,
+                                    1000,
+                                    {{10, 1000, 993}, {20, 1000, 1005}},
+                                    7,
+                                    "histogram: -7:1 0:199 5:1\n" +
+                                        summary_line({.beyond = 0,
+                                                      .of = 201,
+                                                      .tolerance = "7",
+                                                      .largest = "-7",
+                                                      .at = 10,
+                                                      .mean = "-0.010",
+                                                      .rms = "0.607",
+                                                      .snr = "64.34"}) +
+                                        "verdict: pass\n"},
+                    comparison_case{"tolerance_one_below_the_largest",
+                                    1000,
+                                    1000,
+                                    {{10, 1000, 993}, {20, 1000, 1005}},
+                                    6,
+                                    "histogram: -7:1 0:199 5:1\n" +
+                                        summary_line({.beyond = 1,
+                                                      .of = 201,
+                                                      .tolerance = "6",
+                                                      .largest = "-7",
+                                                      .at = 10,
+                                                      .mean = "-0.010",
+                                                      .rms = "0.607",
+                                                      .snr = "64.34"}) +
+                                        "verdict: fail: 1 entry beyond 6 LSB\n"},
+                    // The widest tolerance there is lets even a wrap pass.
+                    comparison_case{"tolerance_4095",
+                                    1000,
+                                    1000,
+                                    {{3, 2047, 2048}},
+                                    4095,
+                                    "histogram: -4095:1 0:200\n" +
+                                        summary_line({.beyond = 0,
+                                                      .of = 201,
+                                                      .tolerance = "4095",
+                                                      .largest = "-4095",
+                                                      .at = 3,
+                                                      .mean = "-20.373",
+                                                      .rms = "288.839",
+                                                      .snr = "10.86"}) +
+                                        "verdict: pass\n"},
+                    // Equal magnitudes: the first index wins, whatever the sign.
+                    comparison_case{"largest_magnitude_twice",
+                                    1000,
+                                    1000,
+                                    {{4, 1000, 1003}, {9, 1000, 997}},
+                                    0,
+                                    "histogram: -3:1 0:199 3:1\n" +
+                                        summary_line({.beyond = 2,
+                                                      .of = 201,
+                                                      .largest = "3",
+                                                      .at = 4,
+                                                      .rms = "0.299",
+                                                      .snr = "70.48"}) +
+                                        "verdict: fail: 2 entries beyond 0 LSB\n"}));
 
 struct snr_case {
   const char* edge;

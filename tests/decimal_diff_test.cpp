@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "decimal/call/batch.hpp"
-#include "decimal/call/command_line.hpp"
 #include "decimal/call/call_reports.hpp"
+#include "decimal/call/command_line.hpp"
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -27,9 +28,13 @@ namespace fs = std::filesystem;
 
 const fs::path example_dir = DECIMAL_EXAMPLE_DIR;
 
-const std::string summary_line =
-    "summary: 200 of 201 entries differ by more than 0 LSB; largest -7 LSB at index 113; mean "
-    "-4.463 LSB, rms 4.586 LSB, snr 44.45 dB\n";
+const std::string example_summary = summary_line({.beyond = 200,
+                                                  .of = 201,
+                                                  .largest = "-7",
+                                                  .at = 113,
+                                                  .mean = "-4.463",
+                                                  .rms = "4.586",
+                                                  .snr = "44.45"});
 
 class DecimalDiff : public testing::Test {
  protected:
@@ -50,7 +55,7 @@ TEST_F(DecimalDiff, ShowsTheTruncationBiasOfTheExample) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, read_file(example_dir / "expected_diff.txt"));
-  EXPECT_NE(result.out.find(summary_line), std::string::npos);
+  EXPECT_NE(result.out.find(example_summary), std::string::npos);
 }
 
 struct verdict_case {
@@ -73,13 +78,21 @@ TEST_P(DecimalDiffVerdict, ExitStatusAndOutput) {
 
 const std::string histogram_line = "histogram: -7:2 -6:24 -5:82 -4:60 -3:26 -2:5 -1:1 0:1\n";
 
-std::string summary_with(int tolerance, int beyond) {
-  return "summary: " + std::to_string(beyond) + " of 201 entries differ by more than " +
-         std::to_string(tolerance) + summary_line.substr(summary_line.find(" LSB; largest"));
+// The example's summary line under a tolerance that `beyond` entries lie beyond.
+std::string summary_with(int tolerance, std::uint64_t beyond, const std::string& after = {}) {
+  return summary_line({.beyond = beyond,
+                       .of = 201,
+                       .tolerance = std::to_string(tolerance),
+                       .largest = "-7",
+                       .at = 113,
+                       .mean = "-4.463",
+                       .rms = "4.586",
+                       .snr = "44.45",
+                       .after = after});
 }
 
-std::string with_minimum(std::string summary, const std::string& db) {
-  return summary.insert(summary.size() - 1, " (minimum " + db + " dB)");
+std::string with_minimum(int tolerance, std::uint64_t beyond, const std::string& db) {
+  return summary_with(tolerance, beyond, " (minimum " + db + " dB)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,21 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
         verdict_case{{"--tolerance=7"}, 0, histogram_line + summary_with(7, 0) + "verdict: pass\n"},
         verdict_case{{"-t7", "--min-snr=44.4"},
                      0,
-                     histogram_line + with_minimum(summary_with(7, 0), "44.4") + "verdict: pass\n"},
+                     histogram_line + with_minimum(7, 0, "44.4") + "verdict: pass\n"},
         verdict_case{{"-t7", "--min-snr", "44.5"},
                      1,
-                     histogram_line + with_minimum(summary_with(7, 0), "44.5") +
+                     histogram_line + with_minimum(7, 0, "44.5") +
                          "verdict: fail: snr 44.45 dB below 44.5 dB\n"},
         verdict_case{{"-t6", "--min-snr=60.0"},
                      1,
                      "index:113, res_m:0.533691, res_c:0.530273, samp:742, diff:-7\n"
                      "index:163, res_m:0.449219, res_c:0.445801, samp:551, diff:-7\n" +
-                         histogram_line + with_minimum(summary_with(6, 2), "60") +
+                         histogram_line + with_minimum(6, 2, "60") +
                          "verdict: fail: 2 entries beyond 6 LSB; snr 44.45 dB below 60 dB\n"},
         // A minimum of -0 is shown as 0.
         verdict_case{{"-t7", "--min-snr=-0"},
                      0,
-                     histogram_line + with_minimum(summary_with(7, 0), "0") + "verdict: pass\n"},
+                     histogram_line + with_minimum(7, 0, "0") + "verdict: pass\n"},
         verdict_case{{"--quiet", "-t", "7"}, 0, ""}, verdict_case{{"-q"}, 1, ""},
         verdict_case{{"-q", "--tolerance=4095"}, 0, ""},
         verdict_case{{"-q", "-t7", "--min-snr=60"}, 1, ""}));
@@ -425,10 +438,16 @@ TEST_F(DecimalDiffVectors, AnErrorLateInALongRunFails) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "index:500, res_m:0.048828, res_c:0.195312, samp:500, diff:300\n"
-            "histogram: 0:999 300:1\n"
-            "summary: 1 of 1000 entries differ by more than 2 LSB; largest 300 LSB at index 500; "
-            "mean 0.300 LSB, rms 9.487 LSB, snr 20.46 dB\n"
-            "verdict: fail: 1 entry beyond 2 LSB\n");
+            "histogram: 0:999 300:1\n" +
+                summary_line({.beyond = 1,
+                              .of = 1000,
+                              .tolerance = "2",
+                              .largest = "300",
+                              .at = 500,
+                              .mean = "0.300",
+                              .rms = "9.487",
+                              .snr = "20.46"}) +
+                "verdict: fail: 1 entry beyond 2 LSB\n");
 }
 
 // An ADC's 12-bit codes: a wrap where the model saturates (4095 + 11 read
@@ -491,7 +510,8 @@ TEST_F(DecimalDiffVectors, WiderFormatsAreComparedWhole) {
   EXPECT_EQ(q15.status, 1);
   const outcome q15_text = run({"-f", "Q15", "-t", "4095", "run"}, scratch_.path());
   EXPECT_EQ(q15_text.status, 1);
-  EXPECT_NE(q15_text.out.find("\nsummary: 100 of 200 entries differ by more than 4095 LSB; "),
+  EXPECT_NE(q15_text.out.find("\n" + summary_text({.beyond = 100, .of = 200, .tolerance = "4095"}) +
+                              "; "),
             std::string::npos);
   EXPECT_NE(q15_text.out.find("index:199, res_m:0.302124, res_c:0.427124, samp:199, diff:4096\n"),
             std::string::npos);
@@ -594,9 +614,15 @@ TEST_P(DecimalDiffColor, OnlyWhereItIsWanted) {
   const std::string plain =
       "index:113, res_m:0.533691, res_c:0.530273, samp:742, diff:-7\n"
       "index:163, res_m:0.449219, res_c:0.445801, samp:551, diff:-7\n"
-      "histogram: -7:2 -6:24 -5:82 -4:60 -3:26 -2:5 -1:1 0:1\n"
-      "summary: 2 of 201 entries differ by more than 6 LSB; largest -7 LSB at index 113; mean "
-      "-4.463 LSB, rms 4.586 LSB, snr 44.45 dB\n"
+      "histogram: -7:2 -6:24 -5:82 -4:60 -3:26 -2:5 -1:1 0:1\n" +
+      summary_line({.beyond = 2,
+                    .of = 201,
+                    .tolerance = "6",
+                    .largest = "-7",
+                    .at = 113,
+                    .mean = "-4.463",
+                    .rms = "4.586",
+                    .snr = "44.45"}) +
       "verdict: fail: 2 entries beyond 6 LSB\n";
   if (!c.colored) {
     EXPECT_EQ(out, plain);
@@ -903,9 +929,14 @@ TEST_F(DecimalDiff, PlotDirDrawsEachFailedDirectory) {
   ASSERT_TRUE(report.load_file((scratch_.path() / "r.xml").c_str()));
   // Absolute, as Jenkins' plugin takes it.
   EXPECT_EQ(report.select_node("//testcase[@name='x_y']/system-out").node().text().get(),
-            "summary: 1 of 2 entries differ by more than 0 LSB; largest 1 LSB at index 1; "
-            "mean 0.500 LSB, rms 0.707 LSB, snr 6.99 dB\n[[ATTACHMENT|" +
-                (scratch_.path() / "plots" / "x_y-2.png").string() + "]]");
+            summary_line({.beyond = 1,
+                          .of = 2,
+                          .largest = "1",
+                          .at = 1,
+                          .mean = "0.500",
+                          .rms = "0.707",
+                          .snr = "6.99"}) +
+                "[[ATTACHMENT|" + (scratch_.path() / "plots" / "x_y-2.png").string() + "]]");
   EXPECT_EQ(
       std::string(report.select_node("//testcase[@name='pass']/system-out").node().text().get())
           .find("ATTACHMENT"),

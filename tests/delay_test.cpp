@@ -11,6 +11,7 @@
 
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -36,10 +37,7 @@ class Delay : public testing::TestWithParam<delay_case> {
 };
 
 const std::string pass_of_5 =
-    "histogram: 0:5\n"
-    "summary: 0 of 5 entries differ by more than 0 LSB; largest 0 LSB at index 0; mean 0.000 "
-    "LSB, rms 0.000 LSB, snr inf dB\n"
-    "verdict: pass\n";
+    "histogram: 0:5\n" + summary_line({.beyond = 0, .of = 5, .largest = "0"}) + "verdict: pass\n";
 
 TEST_P(Delay, PairsTheEntriesAndCountsWhatItLeavesOut) {
   const delay_case& c = GetParam();
@@ -79,9 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "index:3, res_m:0.001953, res_c:none, samp:40, diff:none\n"
                        "index:4, res_m:0.002441, res_c:none, samp:50, diff:none\n"
                        "delay: 2\n"
-                       "histogram: 0:2 1:1\n"
-                       "summary: 1 of 5 entries differ by more than 0 LSB, 2 missing; largest 1 "
-                       "LSB at index 2; mean 0.333 LSB, rms 0.577 LSB, snr 11.46 dB" +
+                       "histogram: 0:2 1:1\n" +
+                       summary_text({.beyond = 1,
+                                     .of = 5,
+                                     .counts = ", 2 missing",
+                                     .largest = "1",
+                                     .at = 2,
+                                     .mean = "0.333",
+                                     .rms = "0.577",
+                                     .snr = "11.46"}) +
                        lead_in_2 +
                        "verdict: fail: 1 entry beyond 0 LSB; 2 model entries without an "
                        "implementation entry\n",
@@ -93,29 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"index": 4, "res_m": 5, "res_c": null, "sample": 50,
                                    "diff": null}]})"},
         // A delay that leaves one pair fails on the entries it leaves out.
-        delay_case{"one_pair_left",
-                   {"--delay=4"},
-                   "9 9 9 9 1\n",
-                   1,
-                   "index:1, res_m:0.000977, res_c:none, samp:20, diff:none\n"
-                   "index:2, res_m:0.001465, res_c:none, samp:30, diff:none\n"
-                   "index:3, res_m:0.001953, res_c:none, samp:40, diff:none\n"
-                   "index:4, res_m:0.002441, res_c:none, samp:50, diff:none\n"
-                   "delay: 4\n"
-                   "histogram: 0:1\n"
-                   "summary: 0 of 5 entries differ by more than 0 LSB, 4 missing; largest 0 LSB "
-                   "at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the "
-                   "implementation's first 4 entries, not compared\n"
-                   "verdict: fail: 4 model entries without an implementation entry\n",
-                   ""},
+        delay_case{
+            "one_pair_left",
+            {"--delay=4"},
+            "9 9 9 9 1\n",
+            1,
+            "index:1, res_m:0.000977, res_c:none, samp:20, diff:none\n"
+            "index:2, res_m:0.001465, res_c:none, samp:30, diff:none\n"
+            "index:3, res_m:0.001953, res_c:none, samp:40, diff:none\n"
+            "index:4, res_m:0.002441, res_c:none, samp:50, diff:none\n"
+            "delay: 4\n"
+            "histogram: 0:1\n" +
+                summary_line(
+                    {.beyond = 0,
+                     .of = 5,
+                     .counts = ", 4 missing",
+                     .largest = "0",
+                     .after = "; lead-in: the implementation's first 4 entries, not compared"}) +
+                "verdict: fail: 4 model entries without an implementation entry\n",
+            ""},
         // It ran 2 cycles more: every model entry has its counterpart.
         delay_case{"implementation_ran_longer",
                    {"--delay=2"},
                    "9 9 1 2 3 4 5\n",
                    0,
-                   "delay: 2\nhistogram: 0:5\nsummary: 0 of 5 entries differ by more than 0 LSB; "
-                   "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
-                       lead_in_2 + "verdict: pass\n",
+                   "delay: 2\nhistogram: 0:5\n" +
+                       summary_text({.beyond = 0, .of = 5, .largest = "0"}) + lead_in_2 +
+                       "verdict: pass\n",
                    ""},
         // It ran on after its last input: the entries after the last pair
         // are its drain, read and checked, not compared.
@@ -123,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--delay=2"},
                    "9 9 1 2 3 4 5 6\n",
                    0,
-                   "delay: 2\nhistogram: 0:5\nsummary: 0 of 5 entries differ by more than 0 LSB; "
-                   "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
+                   "delay: 2\nhistogram: 0:5\n" +
+                       summary_text({.beyond = 0, .of = 5, .largest = "0"}) +
                        lead_in_2.substr(0, lead_in_2.size() - 1) +
                        "; drain: the implementation's last 1 entry, not compared\nverdict: pass\n",
                    "",
@@ -143,33 +151,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "decimal-diff: results_c.txt holds 4 numbers, results_m.txt 5; with --delay=2, "
                    "it must hold at least 5\n"},
         // The model lags: its first two entries (and samples) are its lead-in.
-        delay_case{"model_lags",
-                   {"--delay=-2"},
-                   "3 4 6\n",
-                   1,
-                   "index:4, res_m:0.002441, res_c:0.002930, samp:50, diff:1\n"
-                   "delay: -2\n"
-                   "histogram: 0:2 1:1\n"
-                   "summary: 1 of 3 entries differ by more than 0 LSB; largest 1 LSB at index 4; "
-                   "mean 0.333 LSB, rms 0.577 LSB, snr 16.99 dB; lead-in: the model's first 2 "
-                   "entries, not compared\n"
-                   "verdict: fail: 1 entry beyond 0 LSB\n",
-                   ""},
+        delay_case{
+            "model_lags",
+            {"--delay=-2"},
+            "3 4 6\n",
+            1,
+            "index:4, res_m:0.002441, res_c:0.002930, samp:50, diff:1\n"
+            "delay: -2\n"
+            "histogram: 0:2 1:1\n" +
+                summary_line({.beyond = 1,
+                              .of = 3,
+                              .largest = "1",
+                              .at = 4,
+                              .mean = "0.333",
+                              .rms = "0.577",
+                              .snr = "16.99",
+                              .after = "; lead-in: the model's first 2 entries, not compared"}) +
+                "verdict: fail: 1 entry beyond 0 LSB\n",
+            ""},
         // The model lags and the implementation ran on: its last entry,
         // past the model's end, is its drain.
-        delay_case{"model_lags_and_implementation_ran_on",
-                   {"--delay=-2"},
-                   "3 4 5 6\n",
-                   0,
-                   "delay: -2\n"
-                   "histogram: 0:3\n"
-                   "summary: 0 of 3 entries differ by more than 0 LSB; largest 0 LSB at index 2; "
-                   "mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the model's first 2 "
-                   "entries, not compared; drain: the implementation's last 1 entry, not "
-                   "compared\n"
-                   "verdict: pass\n",
-                   "",
-                   R"({"drain": 1, "count": 3, "beyond": []})"},
+        delay_case{
+            "model_lags_and_implementation_ran_on",
+            {"--delay=-2"},
+            "3 4 5 6\n",
+            0,
+            "delay: -2\n"
+            "histogram: 0:3\n" +
+                summary_line({.beyond = 0,
+                              .of = 3,
+                              .largest = "0",
+                              .at = 2,
+                              .after = "; lead-in: the model's first 2 entries, not compared; "
+                                       "drain: the implementation's last 1 entry, not compared"}) +
+                "verdict: pass\n",
+            "",
+            R"({"drain": 1, "count": 3, "beyond": []})"},
         // The model lags by more than the implementation holds: model
         // entries would have no partner.
         delay_case{"model_lags_past_the_implementation",
@@ -186,9 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    beyond_at_2 +
                        "delay: 2\n"
-                       "histogram: 0:3 1:1\n"
-                       "summary: 1 of 4 entries (1 skipped) differ by more than 0 LSB; largest 1 "
-                       "LSB at index 2; mean 0.250 LSB, rms 0.500 LSB, snr 17.32 dB" +
+                       "histogram: 0:3 1:1\n" +
+                       summary_text({.beyond = 1,
+                                     .of = 4,
+                                     .skipped = 1,
+                                     .largest = "1",
+                                     .at = 2,
+                                     .mean = "0.250",
+                                     .rms = "0.500",
+                                     .snr = "17.32"}) +
                        lead_in_2 + "verdict: fail: 1 entry beyond 0 LSB\n",
                    ""},
         // --count counts the pairs too; nothing after them is read, and the
@@ -198,10 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "9 9 1 2 oops\n",
                    0,
                    "delay: 2\n"
-                   "histogram: 0:2\n"
-                   "summary: 0 of 2 entries differ by more than 0 LSB; largest 0 LSB at index 0; "
-                   "mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
-                       lead_in_2 + "verdict: pass\n",
+                   "histogram: 0:2\n" +
+                       summary_text({.beyond = 0, .of = 2, .largest = "0"}) + lead_in_2 +
+                       "verdict: pass\n",
                    ""},
         delay_case{"count_beyond_the_lagging_file",
                    {"--delay=2", "--count=4"},
@@ -229,20 +251,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "9 9 1 2 3 4 5\n",
                    0,
                    "delay: 2 (found between -256 and 256; the implementation holds 2 more "
-                   "entries)\nhistogram: 0:5\nsummary: 0 of 5 entries differ by more than 0 LSB; "
-                   "largest 0 LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB" +
-                       lead_in_2 + "verdict: pass\n",
+                   "entries)\nhistogram: 0:5\n" +
+                       summary_text({.beyond = 0, .of = 5, .largest = "0"}) + lead_in_2 +
+                       "verdict: pass\n",
                    "",
                    R"({"delay": 2, "delay_found": true})"},
-        delay_case{"found_within_a_bound",
-                   {"--delay=auto", "--max-delay=1"},
-                   "9 1 2 3 4 5\n",
-                   0,
-                   "delay: 1 (found between -1 and 1; the implementation holds 1 more entry)\n"
-                   "histogram: 0:5\nsummary: 0 of 5 entries differ by more than 0 LSB; largest 0 "
-                   "LSB at index 0; mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the "
-                   "implementation's first 1 entry, not compared\nverdict: pass\n",
-                   ""},
+        delay_case{
+            "found_within_a_bound",
+            {"--delay=auto", "--max-delay=1"},
+            "9 1 2 3 4 5\n",
+            0,
+            "delay: 1 (found between -1 and 1; the implementation holds 1 more entry)\n"
+            "histogram: 0:5\n" +
+                summary_line(
+                    {.beyond = 0,
+                     .of = 5,
+                     .largest = "0",
+                     .after = "; lead-in: the implementation's first 1 entry, not compared"}) +
+                "verdict: pass\n",
+            ""},
         // The drain is read and checked: a bad word in it is trouble at its place.
         delay_case{"bad_word_in_the_drain",
                    {"--delay=2"},
@@ -397,13 +424,15 @@ TEST(DelayFound, OverALongRunReadsEveryEntryOnce) {
   const outcome run = run_program(DECIMAL_DIFF_BINARY, scratch.path(), scratch.path(),
                                   {.args = {"--delay=auto", "--samples=none"}});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "delay: 3 (found between -256 and 256; the implementation holds 3 more entries)\n"
-            "histogram: 0:200000\n"
-            "summary: 0 of 200000 entries differ by more than 0 LSB; largest 0 LSB at index 0; "
-            "mean 0.000 LSB, rms 0.000 LSB, snr inf dB; lead-in: the implementation's first 3 "
-            "entries, not compared\n"
-            "verdict: pass\n");
+  EXPECT_EQ(
+      run.out,
+      "delay: 3 (found between -256 and 256; the implementation holds 3 more entries)\n"
+      "histogram: 0:200000\n" +
+          summary_line({.beyond = 0,
+                        .of = 200000,
+                        .largest = "0",
+                        .after = "; lead-in: the implementation's first 3 entries, not compared"}) +
+          "verdict: pass\n");
 }
 
 }  // namespace

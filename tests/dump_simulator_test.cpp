@@ -9,6 +9,7 @@
 
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -82,10 +83,12 @@ TEST(IcarusVerilogDump, TheFiltersOutputIsJudgedStraightFromItsDump) {
             "iverilog -o sim bench.v && vvp -n sim >/dev/null && "
             "vcd2fst sim.vcd sim.fst >/dev/null 2>&1");
   const std::string closing =
-      "histogram: 0:34\n"
-      "summary: 0 of 34 entries differ by more than 0 LSB; largest 0 LSB at index 0; mean 0.000 "
-      "LSB, rms 0.000 LSB, snr inf dB; 1 clock edge before bench.dut.y_valid was first known, "
-      "not compared\n"
+      "histogram: 0:34\n" +
+      summary_line(
+          {.beyond = 0,
+           .of = 34,
+           .largest = "0",
+           .after = "; 1 clock edge before bench.dut.y_valid was first known, not compared"}) +
       "verdict: pass\n";
   for (const char* dump : {"sim.vcd", "sim.fst"}) {
     const outcome run =
@@ -211,8 +214,7 @@ TEST(GhdlDump, USignedOutputBeforeItsResetIsUnknownOrPassedOver) {
     const outcome run = diff(scratch, {"--model=model.txt", std::string("--impl=") + dump,
                                        "--impl-signal=y", "--clock=clk", "--valid=y_valid"});
     EXPECT_EQ(run.status, 0) << dump << ": " << run.out << run.err;
-    EXPECT_NE(run.out.find("summary: 0 of 20 entries differ by more than 0 LSB"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find(summary_text({.beyond = 0, .of = 20})), std::string::npos) << run.out;
     // GHDL's FST holds its signals in no scope.
     EXPECT_NE(run.out.find("y_valid was first known, not compared\n"), std::string::npos)
         << dump << ": " << run.out;

@@ -17,6 +17,7 @@
 
 #include "run_program.hpp"
 #include "scratch_dir.hpp"
+#include "summary_line.hpp"
 
 namespace {
 
@@ -169,12 +170,16 @@ TEST_F(RealModel, HalfAnLsbIsWithinHalfAnLsb) {
             "index:0, res_m:0.000244, res_c:0.000000, diff:-0.500\n"
             "index:1, res_m:-0.000244, res_c:0.000000, diff:0.500\n"
             "index:3, res_m:0.000732, res_c:0.000488, diff:-0.500\n"
-            "histogram: -1:2 0:1 1:1\n"
-            "summary: 3 of 4 entries differ by more than 0 LSB; largest -0.500 LSB at index 0; "
-            "mean -0.125 LSB, rms 0.433 LSB, snr 55.43 dB\n"
-            "rounding: mean -0.125 LSB, rms 0.433 LSB (ideal rounding: mean 0, rms 0.289 LSB)\n"
-            "accuracy: highest level met: 11\n"
-            "verdict: fail: 3 entries beyond 0 LSB\n");
+            "histogram: -1:2 0:1 1:1\n" +
+                summary_line({.beyond = 3,
+                              .of = 4,
+                              .largest = "-0.500",
+                              .mean = "-0.125",
+                              .rms = "0.433",
+                              .snr = "55.43"}) +
+                "rounding: mean -0.125 LSB, rms 0.433 LSB (ideal rounding: mean 0, rms 0.289 LSB)\n"
+                "accuracy: highest level met: 11\n"
+                "verdict: fail: 3 entries beyond 0 LSB\n");
 }
 
 // A truncating implementation: a steady -0.5 LSB bias that -t 1 lets
