@@ -286,35 +286,30 @@ std::string within_title(const std::string& line) {
 
 }  // namespace
 
-std::string gnuplot_script(plot_format format, const plot_input& input) {
-  const std::vector<envelope_column>& columns = input.entries.columns();
-  const bool single = input.entries.span() == 1;
-  const q_format& q = input.rules.format;
-  // With several channels, the plot is of one: its own figures and first fault.
-  const channel_verdict* charted = input.verdict.charted();
-  const accumulator& figures = charted != nullptr ? charted->figures : input.verdict.figures;
-  const std::optional<std::uint64_t>& first_beyond =
-      charted != nullptr ? charted->first_beyond : input.verdict.first_beyond;
-  const auto text = [&](std::string_view t) {
-    return gnuplot_string(t, format == plot_format::svg);
-  };
-  std::string s = format == plot_format::svg
-                      ? "set terminal svg size 1000,720 dynamic font 'sans,12' background "
-                        "rgb 'white'\n"
-                      : "set terminal pngcairo size 1000,720 font 'sans,11' background "
-                        "rgb 'white'\n";
-  // Per column: its middle index; the least and greatest model result,
-  // implementation result and difference, all in LSB.
-  // A column with no entry known in both is a gap in the lines.
-  s += "$results << EOD\n";
-  double lowest = 0;
+namespace {
+
+// The columns as gnuplot's data blocks, and the extremes they reach. Per
+// column: its middle index; the least and greatest model result,
+// implementation result and difference, all in LSB. A column with no entry
+// known in both is a gap in the lines.
+struct plotted_columns {
+  std::string data;
+  std::string unknown_marks;  // each column holding unknown entries, on the difference's axis
+  double lowest = 0;          // of the differences, and 0
   double highest = 0;
-  double least_value = std::numeric_limits<double>::infinity();
-  double greatest_value = -least_value;
-  std::string unknown_marks;
+  double least_value = std::numeric_limits<double>::infinity();  // of the results
+  double greatest_value = -std::numeric_limits<double>::infinity();
+
+  bool nothing_known() const noexcept { return least_value > greatest_value; }
+};
+
+plotted_columns plot_columns(const std::vector<envelope_column>& columns) {
+  plotted_columns p;
+  std::string& s = p.data;
+  s += "$results << EOD\n";
   for (const envelope_column& c : columns) {
     const std::string middle = shortest_decimal(static_cast<double>(c.first + c.last) / 2);
-    if (c.unknown != 0) unknown_marks += middle + " 0\n";
+    if (c.unknown != 0) p.unknown_marks += middle + " 0\n";
     s += middle;
     if (!c.known()) {
       s += " NaN NaN NaN NaN NaN NaN\n";
@@ -325,27 +320,49 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
       s += ' ' + shortest_decimal(n);
     }
     s += '\n';
-    lowest = std::min(lowest, c.difference_min);
-    highest = std::max(highest, c.difference_max);
-    least_value = std::min({least_value, c.model_min, c.implementation_min});
-    greatest_value = std::max({greatest_value, c.model_max, c.implementation_max});
+    p.lowest = std::min(p.lowest, c.difference_min);
+    p.highest = std::max(p.highest, c.difference_max);
+    p.least_value = std::min({p.least_value, c.model_min, c.implementation_min});
+    p.greatest_value = std::max({p.greatest_value, c.model_max, c.implementation_max});
   }
   s += "EOD\n";
-  // Each column holding unknown entries, marked on the difference's axis.
-  if (!unknown_marks.empty()) s += "$unknown << EOD\n" + unknown_marks + "EOD\n";
-  const std::string unknown_points =
-      "$unknown using 1:2 with points pointtype 2 pointsize 1.5 linewidth 2 linecolor rgb "
-      "'#6a1b9a' title 'unknown (" +
-      std::to_string(figures.unknown()) + ")'";
-  // With no entry known in both, the axes span the unknown entries, and a
-  // line of nothing stands for the data, which gnuplot cannot plot.
-  const bool nothing_known = least_value > greatest_value;
-  const std::uint64_t unknown_from = first_beyond.value_or(0);
+  if (!p.unknown_marks.empty()) s += "$unknown << EOD\n" + p.unknown_marks + "EOD\n";
+  return p;
+}
+
+// What the two panels of a plot share: its input, the figures of the
+// channel it shows, and its columns.
+struct plot_scene {
+  plot_format format;
+  const plot_input& input;
+  const accumulator& figures;
+  std::optional<std::uint64_t> first_beyond;
+  plotted_columns columns;
+  // With no entry known in both, a line of nothing stands for the data, which gnuplot cannot plot.
+  std::string nothing_to_plot = "0 with lines linecolor rgb 'white' notitle\n";
+
+  std::string text(std::string_view t) const {
+    return gnuplot_string(t, format == plot_format::svg);
+  }
+  std::string unknown_points() const {
+    return "$unknown using 1:2 with points pointtype 2 pointsize 1.5 linewidth 2 linecolor rgb "
+           "'#6a1b9a' title 'unknown (" +
+           std::to_string(figures.unknown()) + ")'";
+  }
+};
+
+// The upper panel: the model's and the implementation's values, under the
+// directory's heading and verdict; with the settings both panels share.
+std::string values_panel(const plot_scene& scene) {
+  const plot_input& input = scene.input;
+  const q_format& q = input.rules.format;
+  const std::vector<envelope_column>& columns = input.entries.columns();
+  // With no entry known in both, the axes span the unknown entries.
+  const std::uint64_t unknown_from = scene.first_beyond.value_or(0);
   const double first = static_cast<double>(columns.empty() ? unknown_from : columns.front().first);
   const std::uint64_t end = input.entries.end();
   const double last = static_cast<double>(
       columns.empty() ? (end > unknown_from ? end - 1 : unknown_from) : columns.back().last);
-  const std::string nothing_to_plot = "0 with lines linecolor rgb 'white' notitle\n";
   // A margin keeps the first and last entries off the frame.
   const double margin = std::max(1.0, (last - first) / 100);
   std::string scale = "/";  // appended: GCC 12 warns falsely of "/" + ...
@@ -359,34 +376,36 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
   if (input.verdict.delay) heading += ", " + delay_line(*input.verdict.delay);
   heading = within_title(heading);
   verdict = within_title(verdict);
-  s += "set termoption noenhanced\nset multiplot layout 2,1\nset lmargin 12\nset rmargin 4\n";
+  std::string s =
+      "set termoption noenhanced\nset multiplot layout 2,1\nset lmargin 12\nset rmargin 4\n";
   s += "set xrange [" + shortest_decimal(first - margin) + ":" + shortest_decimal(last + margin) +
        "]\n";
   s += engineering_tics("x", first - margin, last + margin);
   // The keys go below the data, never over it.
   s += "set grid\nset xzeroaxis\nset key below horizontal\n";
   // The values' axis fitted to them, with a margin of a twentieth (or an LSB).
-  if (!nothing_known) {
+  const plotted_columns& p = scene.columns;
+  if (!p.nothing_known()) {
     const double unit = std::ldexp(1.0, -q.fraction_bits);
-    const double low = least_value * unit;
-    const double high = greatest_value * unit;
+    const double low = p.least_value * unit;
+    const double high = p.greatest_value * unit;
     const double pad = std::max((high - low) / 20, unit);
     s += "set yrange [" + shortest_decimal(low - pad) + ":" + shortest_decimal(high + pad) + "]\n";
   }
   // Debugging starts at the first entry beyond the tolerance: marked in both panels.
-  if (first_beyond) {
-    const std::string at = std::to_string(*first_beyond);
+  if (scene.first_beyond) {
+    const std::string at = std::to_string(*scene.first_beyond);
     s += "set arrow 1 from " + at + ", graph 0 to " + at +
          ", graph 1 nohead dashtype (8,4) linewidth 1.5 linecolor rgb '#d62728' front\n";
   }
-  s += "set title " + text(heading) + ".\"\\n\"." + text(verdict) + " textcolor rgb '" +
+  s += "set title " + scene.text(heading) + ".\"\\n\"." + scene.text(verdict) + " textcolor rgb '" +
        (input.verdict.pass() ? "#1b5e20" : "#b71c1c") + "'\n";
   // As many digits as tell the ticks apart.
   s += "set ylabel 'value'\nset format y '%g'\n";
-  if (nothing_known) {
-    s += "set label 2 " + text("no entry known in both files") +
-         " at graph 0.5, graph 0.5 center front\nplot " + nothing_to_plot + "unset label 2\n";
-  } else if (single) {
+  if (p.nothing_known()) {
+    s += "set label 2 " + scene.text("no entry known in both files") +
+         " at graph 0.5, graph 0.5 center front\nplot " + scene.nothing_to_plot + "unset label 2\n";
+  } else if (input.entries.span() == 1) {
     s += "plot $results using 1:($2" + scale +
          ") with lines linewidth 4 linecolor rgb '#9ecae1' title 'model', \\\n"
          "     $results using 1:($4" +
@@ -406,48 +425,66 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
          "     $results using 1:($5" +
          scale + ") with lines linewidth 1 linecolor rgb '#08306b' notitle\n";
   }
+  return s;
+}
 
-  // The lower panel: whole LSB, symmetric about 0 so that the band sits in
-  // the middle, fitted to the data and the band, never past what the format
-  // can hold.
-  // A fraction of an LSB only with a real model.
-  const double tolerance =
-      std::min(input.rules.limits.tolerance, static_cast<double>(q.highest_raw()));
-  const std::int64_t reach = std::max(
-      {static_cast<std::int64_t>(std::ceil(-lowest)), static_cast<std::int64_t>(std::ceil(highest)),
-       static_cast<std::int64_t>(std::ceil(tolerance)), std::int64_t{1}});
-  const std::int64_t limit = q.highest_raw();
-  const std::int64_t edge = std::min(reach + std::max<std::int64_t>(1, reach / 8), limit);
-  s += "set xlabel 'index'\nset ylabel 'difference (LSB)'\n";
-  s += "set yrange [" + std::to_string(-edge) + ":" + std::to_string(edge) + "]\n";
-  s += engineering_tics("y", static_cast<double>(-edge), static_cast<double>(edge));
-  s += "set mytics 1\n";
-  // Named in the axis's label, where it covers no data.
-  if (first_beyond) {
-    s += "set xlabel " +
-         text("index (first beyond the tolerance: " + std::to_string(*first_beyond) + ", dashed)") +
-         "\n";
-  }
+// The lower panel's title: the summary in two lines, then the rounding and accuracy lines.
+std::string differences_title(const plot_scene& scene) {
+  const plot_input& input = scene.input;
   std::string summary =
-      summary_figures(figures, input.rules.limits.min_snr_db, input.verdict.skipped,
+      summary_figures(scene.figures, input.rules.limits.min_snr_db, input.verdict.skipped,
                       input.verdict.delay ? input.verdict.delay->free_lead_in() : 0, {},
                       input.verdict.delay ? input.verdict.delay->drain : 0);
   const std::size_t split = summary.find("; mean ");
   // With no figures, the summary is a single line; the rounding and accuracy lines follow it.
   std::string rounding = input.verdict.rounding;
   if (!rounding.empty()) rounding.pop_back();  // the last line feed
-  std::string heading_lines = text(summary.substr(0, split));
-  if (split != std::string::npos) heading_lines += ".\"\\n\"." + text(summary.substr(split + 2));
+  std::string lines = scene.text(summary.substr(0, split));
+  if (split != std::string::npos) lines += ".\"\\n\"." + scene.text(summary.substr(split + 2));
   for (std::size_t from = 0; from < rounding.size();) {
     const std::size_t line_end = std::min(rounding.find('\n', from), rounding.size());
-    heading_lines += ".\"\\n\"." + text(rounding.substr(from, line_end - from));
+    lines += ".\"\\n\"." + scene.text(rounding.substr(from, line_end - from));
     from = line_end + 1;
   }
-  s += "set title " + heading_lines + " textcolor rgb 'black'\n";
+  return "set title " + lines + " textcolor rgb 'black'\n";
+}
+
+// The lower panel: the differences in whole LSB, symmetric about 0 so that
+// the tolerance's band sits in the middle, fitted to the data and the band,
+// never past what the format can hold; and the end of the plot.
+std::string differences_panel(const plot_scene& scene) {
+  const q_format& q = scene.input.rules.format;
+  const plotted_columns& p = scene.columns;
+  // A fraction of an LSB only with a real model.
+  const double tolerance =
+      std::min(scene.input.rules.limits.tolerance, static_cast<double>(q.highest_raw()));
+  const std::int64_t reach =
+      std::max({static_cast<std::int64_t>(std::ceil(-p.lowest)),
+                static_cast<std::int64_t>(std::ceil(p.highest)),
+                static_cast<std::int64_t>(std::ceil(tolerance)), std::int64_t{1}});
+  const std::int64_t limit = q.highest_raw();
+  const std::int64_t edge = std::min(reach + std::max<std::int64_t>(1, reach / 8), limit);
+  std::string s = "set xlabel 'index'\nset ylabel 'difference (LSB)'\n";
+  s += "set yrange [" + std::to_string(-edge) + ":" + std::to_string(edge) + "]\n";
+  s += engineering_tics("y", static_cast<double>(-edge), static_cast<double>(edge));
+  s += "set mytics 1\n";
+  // Named in the axis's label, where it covers no data.
+  if (scene.first_beyond) {
+    s += "set xlabel " +
+         scene.text("index (first beyond the tolerance: " + std::to_string(*scene.first_beyond) +
+                    ", dashed)") +
+         "\n";
+  }
+  s += differences_title(scene);
   if (tolerance > 0) {
     s += "set object 1 rectangle from graph 0, first -" + shortest_decimal(tolerance) +
          " to graph 1, first " + shortest_decimal(tolerance) +
          " behind fillcolor rgb '#e8f5e9' fillstyle solid noborder\n";
+  }
+  if (p.nothing_known()) {
+    return s + "plot " +
+           (p.unknown_marks.empty() ? scene.nothing_to_plot : scene.unknown_points() + "\n") +
+           "unset multiplot\n";
   }
   // Within the tolerance and beyond it in colours of their own; the band's
   // edges over both.
@@ -457,17 +494,11 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
            t + " ? $" + column + " : NaN) with impulses linewidth 2 linecolor rgb '" +
            (beyond ? "#d62728" : "#7f7f7f") + "' " + title;
   };
-  if (nothing_known) {
-    s += "plot " + (unknown_marks.empty() ? nothing_to_plot : unknown_points + "\n") +
-         "unset multiplot\n";
-    return s;
-  }
   s += "plot " + impulses("7", false, "title 'within the tolerance'") + ", \\\n     " +
        impulses("6", false, "notitle");
+  const std::uint64_t beyond = scene.figures.beyond_tolerance();
   const std::string beyond_title =
-      figures.beyond_tolerance() == 0
-          ? "notitle"
-          : "title 'beyond it (" + std::to_string(figures.beyond_tolerance()) + ")'";
+      beyond == 0 ? "notitle" : "title 'beyond it (" + std::to_string(beyond) + ")'";
   s += ", \\\n     " + impulses("7", true, beyond_title) + ", \\\n     " +
        impulses("6", true, "notitle");
   if (tolerance > 0) {
@@ -475,9 +506,24 @@ std::string gnuplot_script(plot_format format, const plot_input& input) {
          "title 'tolerance +/-" + t + " LSB', \\\n     -" + t +
          " with lines dashtype 2 linewidth 1.5 linecolor rgb '#2e7d32' notitle";
   }
-  if (!unknown_marks.empty()) s += ", \\\n     " + unknown_points;
-  s += "\nunset multiplot\n";
-  return s;
+  if (!p.unknown_marks.empty()) s += ", \\\n     " + scene.unknown_points();
+  return s + "\nunset multiplot\n";
+}
+
+}  // namespace
+
+std::string gnuplot_script(plot_format format, const plot_input& input) {
+  // With several channels, the plot is of one: its own figures and first fault.
+  const channel_verdict* charted = input.verdict.charted();
+  const plot_scene scene{format, input,
+                         charted != nullptr ? charted->figures : input.verdict.figures,
+                         charted != nullptr ? charted->first_beyond : input.verdict.first_beyond,
+                         plot_columns(input.entries.columns())};
+  const std::string terminal =
+      format == plot_format::svg
+          ? "set terminal svg size 1000,720 dynamic font 'sans,12' background rgb 'white'\n"
+          : "set terminal pngcairo size 1000,720 font 'sans,11' background rgb 'white'\n";
+  return terminal + scene.columns.data + values_panel(scene) + differences_panel(scene);
 }
 
 std::string draw_plot(plot_format format, const plot_input& input, const gnuplot_limits& limits) {
