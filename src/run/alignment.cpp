@@ -191,62 +191,89 @@ bool counts_agree(std::uint64_t model, std::uint64_t implementation, std::int64_
   return lagging >= leading && (drain || lagging - leading <= lag);
 }
 
-delay_search find_delay(std::span<const std::int64_t> model,
-                        std::span<const std::int64_t> implementation, const q_format& format,
-                        std::uint32_t max_delay, const file_totals& totals, double tolerance) {
-  delay_search result;
-  // The largest window whose search compares no more than max_search_pairs pairs.
-  std::size_t window = std::max(model.size(), implementation.size());
-  if (search_cost(model.size(), implementation.size(), window, max_delay, totals) >
-      max_search_pairs) {
-    result.window_cut = true;
-    std::size_t low = 1;
-    std::size_t high = window;  // low fits, high does not
-    while (high - low > 1) {
-      const std::size_t middle = low + (high - low) / 2;
-      const bool fits = search_cost(model.size(), implementation.size(), middle, max_delay,
-                                    totals) <= max_search_pairs;
-      (fits ? low : high) = middle;
-    }
-    window = low;
-    model = model.first(std::min(model.size(), window));
-    implementation = implementation.first(std::min(implementation.size(), window));
+namespace {
+
+// A candidate delay with its squares summed a chunk of pairs at a time, so
+// that any run of its pairs is summed again at small cost.
+struct scored {
+  std::int64_t n;
+  candidate shape;
+  std::vector<pair_squares> chunks;
+  uint128 sum = 0;  // over the pairs known in both
+  std::uint64_t known = 0;
+  // Pairs beyond the tolerance or unknown; for a candidate that cannot be
+  // the best, only a bound that tells so.
+  std::uint64_t failing = 0;
+
+  std::uint64_t fails() const noexcept { return shape.unpaired + failing; }
+};
+
+// The largest window of each file whose search compares no more than
+// max_search_pairs pairs; none when the whole files fit.
+std::optional<std::size_t> search_window(std::size_t model, std::size_t implementation,
+                                         std::uint32_t max_delay, const file_totals& totals) {
+  std::size_t high = std::max(model, implementation);
+  if (search_cost(model, implementation, high, max_delay, totals) <= max_search_pairs) {
+    return std::nullopt;
   }
-  result.window = window;
-  const std::vector<std::int64_t> m = in_lsb(model, format);
-  const std::vector<std::int64_t> c = in_lsb(implementation, format);
-  const bool unknowns = std::ranges::find(m, unknown_value) != m.end() ||
-                        std::ranges::find(c, unknown_value) != c.end();
-  const bool narrow = !unknowns && format.width() <= 18;
-  const std::vector<double> narrow_m(narrow ? m.begin() : m.end(), m.end());
-  const std::vector<double> narrow_c(narrow ? c.begin() : c.end(), c.end());
-  // The squares of a candidate's pairs from its `first`-th, `count` of them.
-  const auto squares_of = [&](const candidate& shape, std::size_t first, std::size_t count) {
-    return narrow ? narrow_squares(
-                        std::span(narrow_m).subspan(shape.model_start + first, count),
-                        std::span(narrow_c).subspan(shape.implementation_start + first, count))
-                  : wide_squares(std::span(m).subspan(shape.model_start + first, count),
-                                 std::span(c).subspan(shape.implementation_start + first, count));
-  };
-  // Each eligible candidate with its squares summed a chunk of pairs at a
-  // time, so that any run of its pairs is summed again at small cost.
-  struct scored {
-    std::int64_t n;
-    candidate shape;
-    std::vector<pair_squares> chunks;
-    uint128 sum = 0;  // over the pairs known in both
-    std::uint64_t known = 0;
-    // Pairs beyond the tolerance or unknown; for a candidate that cannot be
-    // the best, only a bound that tells so.
-    std::uint64_t failing = 0;
-  };
+  std::size_t low = 1;  // low fits, high does not
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    const bool fits =
+        search_cost(model, implementation, middle, max_delay, totals) <= max_search_pairs;
+    (fits ? low : high) = middle;
+  }
+  return low;
+}
+
+// The files' first entries in LSB, and the figures the search scores each
+// candidate delay by.
+class delay_scorer {
+ public:
+  delay_scorer(std::span<const std::int64_t> model, std::span<const std::int64_t> implementation,
+               const q_format& format, double tolerance)
+      : m_(in_lsb(model, format)),
+        c_(in_lsb(implementation, format)),
+        narrow_(format.width() <= 18 && std::ranges::find(m_, unknown_value) == m_.end() &&
+                std::ranges::find(c_, unknown_value) == c_.end()),
+        narrow_m_(narrow_ ? m_.begin() : m_.end(), m_.end()),
+        narrow_c_(narrow_ ? c_.begin() : c_.end(), c_.end()),
+        format_(format),
+        tolerance_(tolerance) {}
+
+  // Each eligible candidate from 0 out to ±max_delay with at least one
+  // pair known in both, scored; notes in `result` whether any was eligible
+  // and how far they reach.
+  std::vector<scored> score(std::uint32_t max_delay, const file_totals& totals,
+                            delay_search& result) const {
+    std::vector<scored> candidates;
+    for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = next_candidate(n)) {
+      const candidate shape = shape_of(n, m_.size(), c_.size(), totals);
+      if (!shape.eligible) continue;
+      result.any_candidate = true;
+      result.reach = std::max(result.reach, static_cast<std::uint32_t>(magnitude_of(n)));
+      scored entry{n, shape, {}};
+      entry.chunks.reserve(shape.pairs / score_chunk + 1);
+      for (std::size_t first = 0; first < shape.pairs; first += score_chunk) {
+        const pair_squares chunk =
+            squares_of(shape, first, std::min(score_chunk, shape.pairs - first));
+        entry.chunks.push_back(chunk);
+        entry.sum += chunk.sum;
+        entry.known += chunk.known;
+      }
+      if (entry.known == 0) continue;
+      candidates.push_back(std::move(entry));
+    }
+    return candidates;
+  }
+
   // Each candidate's failing pairs, counted where it could be the best: a
   // candidate's squares bound them from below (each pair within the
   // tolerance adds at most its square, each beyond at most the largest
   // difference's), and one whose bound already loses is not counted.
-  const auto count_failing = [&](std::vector<scored>& all) {
-    const double largest = std::ldexp(1.0, format.width()) - 1;
-    const double within = tolerance * tolerance;
+  void count_failing(std::vector<scored>& all) const {
+    const double largest = std::ldexp(1.0, format_.width()) - 1;
+    const double within = tolerance_ * tolerance_;
     std::vector<scored*> order;
     order.reserve(all.size());
     for (scored& entry : all) order.push_back(&entry);
@@ -264,82 +291,23 @@ delay_search find_delay(std::span<const std::int64_t> model,
       const auto beyond_at_least = excess > 0 && spread > 0
                                        ? static_cast<std::uint64_t>(excess / spread * (1 - 0x1p-40))
                                        : 0;
-      const std::uint64_t bound = entry->shape.unpaired + unknown + beyond_at_least;
-      if (bound > best) {
+      if (entry->shape.unpaired + unknown + beyond_at_least > best) {
         entry->failing = unknown + beyond_at_least;
         continue;
       }
       entry->failing = failing_pairs(
-          std::span(m).subspan(entry->shape.model_start, entry->shape.pairs),
-          std::span(c).subspan(entry->shape.implementation_start, entry->shape.pairs), tolerance);
-      best = std::min(best, entry->shape.unpaired + entry->failing);
+          std::span(m_).subspan(entry->shape.model_start, entry->shape.pairs),
+          std::span(c_).subspan(entry->shape.implementation_start, entry->shape.pairs), tolerance_);
+      best = std::min(best, entry->fails());
     }
-  };
-  std::vector<scored> candidates;
-  for (std::int64_t n = 0; n <= static_cast<std::int64_t>(max_delay); n = next_candidate(n)) {
-    const candidate shape = shape_of(n, m.size(), c.size(), totals);
-    if (!shape.eligible) continue;
-    result.any_candidate = true;
-    result.reach = std::max(result.reach, static_cast<std::uint32_t>(magnitude_of(n)));
-    scored entry{n, shape, {}};
-    entry.chunks.reserve(shape.pairs / score_chunk + 1);
-    pair_squares all;
-    for (std::size_t first = 0; first < shape.pairs; first += score_chunk) {
-      const pair_squares chunk =
-          squares_of(shape, first, std::min(score_chunk, shape.pairs - first));
-      entry.chunks.push_back(chunk);
-      all.sum += chunk.sum;
-      all.known += chunk.known;
-    }
-    entry.sum = all.sum;
-    entry.known = all.known;
-    if (entry.known == 0) continue;
-    candidates.push_back(std::move(entry));
   }
-  if (candidates.empty()) return result;
-  count_failing(candidates);
-  // The best: the fewest model entries that would fail the run, left
-  // without a partner or in a pair beyond the tolerance or unknown; then
-  // the fewest left without a partner; then the smallest mean square,
-  // compared exactly (sums below 2^82 times counts up to 2^17). The first
-  // best in the order ties are settled wins. A fill of L entries is L
-  // whether the capture was cut (its last entries without a partner) or ran on.
-  const auto better = [](const scored& one, const scored& than) {
-    const std::uint64_t fails = one.shape.unpaired + one.failing;
-    const std::uint64_t than_fails = than.shape.unpaired + than.failing;
-    if (fails != than_fails) return fails < than_fails;
-    if (one.shape.unpaired != than.shape.unpaired) return one.shape.unpaired < than.shape.unpaired;
-    return one.sum * than.known < than.sum * one.known;
-  };
-  const scored* best = &candidates.front();
-  for (const scored& entry : candidates) {
-    if (better(entry, *best)) best = &entry;
-  }
-  result.found = best->n;
-  // The squares of `entry`'s pairs from `first` to `last`, chunks whole where they can be.
-  const auto squares_between = [&](const scored& entry, std::size_t first, std::size_t last) {
-    pair_squares total;
-    const auto add = [&](const pair_squares& part) {
-      total.sum += part.sum;
-      total.known += part.known;
-    };
-    const std::size_t whole_from = (first + score_chunk - 1) / score_chunk;
-    const std::size_t whole_to = last / score_chunk;
-    if (whole_from >= whole_to) {
-      if (last > first) add(squares_of(entry.shape, first, last - first));
-      return total;
-    }
-    add(squares_of(entry.shape, first, whole_from * score_chunk - first));
-    for (std::size_t k = whole_from; k < whole_to; ++k) add(entry.chunks[k]);
-    add(squares_of(entry.shape, whole_to * score_chunk, last - whole_to * score_chunk));
-    return total;
-  };
-  // Another delay fits as well as `one` where it leaves as many model
-  // entries without a partner and, on the entries of each file that both
-  // pair, its squares sum to no more. A shift by a period leaves a fault in
-  // its lead-in or its drain, where the other pairs it; on the entries both
+
+  // Whether `other` fits as well as `one`: it leaves as many model entries
+  // without a partner and, on the entries of each file that both pair, its
+  // squares sum to no more. A shift by a period leaves a fault in its
+  // lead-in or its drain, where the other pairs it; on the entries both
   // pair, it ties with the true delay instead of beating it.
-  const auto fits_as_well = [&](const scored& other, const scored& one) {
+  bool fits_as_well(const scored& other, const scored& one) const {
     if (other.shape.unpaired != one.shape.unpaired) return false;
     if (other.sum * one.known == one.sum * other.known) return true;
     const std::size_t model_from = std::max(one.shape.model_start, other.shape.model_start);
@@ -366,17 +334,78 @@ delay_search find_delay(std::span<const std::int64_t> model,
     const pair_squares theirs = common(other);
     if (mine.known == 0 || theirs.known == 0) return false;  // nothing to judge both on
     return theirs.sum <= mine.sum;
+  }
+
+ private:
+  // The squares of a candidate's pairs from its `first`-th, `count` of them.
+  pair_squares squares_of(const candidate& shape, std::size_t first, std::size_t count) const {
+    return narrow_ ? narrow_squares(
+                         std::span(narrow_m_).subspan(shape.model_start + first, count),
+                         std::span(narrow_c_).subspan(shape.implementation_start + first, count))
+                   : wide_squares(std::span(m_).subspan(shape.model_start + first, count),
+                                  std::span(c_).subspan(shape.implementation_start + first, count));
+  }
+
+  // The squares of `entry`'s pairs from `first` to `last`, chunks whole where they can be.
+  pair_squares squares_between(const scored& entry, std::size_t first, std::size_t last) const {
+    pair_squares total;
+    const auto add = [&](const pair_squares& part) {
+      total.sum += part.sum;
+      total.known += part.known;
+    };
+    const std::size_t whole_from = (first + score_chunk - 1) / score_chunk;
+    const std::size_t whole_to = last / score_chunk;
+    if (whole_from >= whole_to) {
+      if (last > first) add(squares_of(entry.shape, first, last - first));
+      return total;
+    }
+    add(squares_of(entry.shape, first, whole_from * score_chunk - first));
+    for (std::size_t k = whole_from; k < whole_to; ++k) add(entry.chunks[k]);
+    add(squares_of(entry.shape, whole_to * score_chunk, last - whole_to * score_chunk));
+    return total;
+  }
+
+  std::vector<std::int64_t> m_;
+  std::vector<std::int64_t> c_;
+  bool narrow_;  // known values of at most 18 bits: squares summed in doubles, exactly
+  std::vector<double> narrow_m_;
+  std::vector<double> narrow_c_;
+  q_format format_;
+  double tolerance_;
+};
+
+// The best: the fewest model entries that would fail the run, left
+// without a partner or in a pair beyond the tolerance or unknown; then
+// the fewest left without a partner; then the smallest mean square,
+// compared exactly (sums below 2^82 times counts up to 2^17). The first
+// best in the order ties are settled wins. A fill of L entries is L
+// whether the capture was cut (its last entries without a partner) or ran on.
+const scored& best_of(const std::vector<scored>& candidates) {
+  const auto better = [](const scored& one, const scored& than) {
+    if (one.fails() != than.fails()) return one.fails() < than.fails();
+    if (one.shape.unpaired != than.shape.unpaired) return one.shape.unpaired < than.shape.unpaired;
+    return one.sum * than.known < than.sum * one.known;
   };
-  // Those that fit as well as the best, or as well as one of them, in a few
-  // rounds; the one taken pairs the most entries (a shift that leaves
-  // entries in a lead-in and a drain only fits as well), then fits best.
+  const scored* best = &candidates.front();
+  for (const scored& entry : candidates) {
+    if (better(entry, *best)) best = &entry;
+  }
+  return *best;
+}
+
+// Those that fit as well as the best, or as well as one of them, in a few
+// rounds; the one taken, first, pairs the most entries (a shift that leaves
+// entries in a lead-in and a drain only fits as well), then fits best.
+std::vector<const scored*> fitting_as_well(const delay_scorer& scorer,
+                                           const std::vector<scored>& candidates,
+                                           const scored& best) {
   std::vector<bool> tied(candidates.size());
-  const scored* taken = best;
-  tied[static_cast<std::size_t>(best - candidates.data())] = true;
+  const scored* taken = &best;
+  tied[static_cast<std::size_t>(taken - candidates.data())] = true;
   for (int round = 0; round < 4; ++round) {
     const scored* judge = taken;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
-      if (!tied[k] && fits_as_well(candidates[k], *judge)) tied[k] = true;
+      if (!tied[k] && scorer.fits_as_well(candidates[k], *judge)) tied[k] = true;
     }
     for (std::size_t k = 0; k < candidates.size(); ++k) {
       if (tied[k] && candidates[k].shape.pairs > taken->shape.pairs) taken = &candidates[k];
@@ -387,6 +416,28 @@ delay_search find_delay(std::span<const std::int64_t> model,
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (tied[k] && &candidates[k] != taken) ties.push_back(&candidates[k]);
   }
+  return ties;
+}
+
+}  // namespace
+
+delay_search find_delay(std::span<const std::int64_t> model,
+                        std::span<const std::int64_t> implementation, const q_format& format,
+                        std::uint32_t max_delay, const file_totals& totals, double tolerance) {
+  delay_search result;
+  result.window = std::max(model.size(), implementation.size());
+  if (const std::optional<std::size_t> window =
+          search_window(model.size(), implementation.size(), max_delay, totals)) {
+    result.window_cut = true;
+    result.window = *window;
+    model = model.first(std::min(model.size(), *window));
+    implementation = implementation.first(std::min(implementation.size(), *window));
+  }
+  const delay_scorer scorer(model, implementation, format, tolerance);
+  std::vector<scored> candidates = scorer.score(max_delay, totals, result);
+  if (candidates.empty()) return result;
+  scorer.count_failing(candidates);
+  const std::vector<const scored*> ties = fitting_as_well(scorer, candidates, best_of(candidates));
   result.found = ties.front()->n;
   for (const scored* entry : ties) result.tied.push_back(entry->n);
   result.all_equally_good = candidates.size() > 1 && ties.size() == candidates.size();
