@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "decimal/call/call_reports.hpp"
 #include "decimal/decimal_run/decimal_report.hpp"
 #include "decimal/numbers/display.hpp"
 #include "decimal/numbers/error.hpp"
 #include "decimal/reports/annotations.hpp"
 #include "decimal/reports/baseline.hpp"
-#include "decimal/call/call_reports.hpp"
 #include "decimal/reports/ci_report.hpp"
 #include "decimal/reports/html_report.hpp"
 #include "decimal/reports/plot.hpp"
@@ -341,186 +341,280 @@ std::string annotation_of(const batch_settings& settings, const std::string& dir
 
 // Checks one directory, writes its output and adds it to the page, if any;
 // returns what it gave.
-directory_report check_directory(const batch_settings& settings, call_reports& reports,
-                                 progress_line& progress, standard_output& out,
-                                 std::optional<output_file::prepared>& held_plot,
-                                 const std::string& dir, bool several, const call_origin& origin,
-                                 baseline* earlier, annotation_budget* annotations) {
-  const auto start = std::chrono::steady_clock::now();
-  const verdict_rules& rules = settings.rules;
-  html_report* const page = reports.page();
-  directory_report report;
-  report.directory = dir.empty() ? "." : dir;
-  const bool text = !settings.quiet && !settings.json;
-  const bool json = settings.json && !settings.quiet;
-  // Only what is printed or reported is kept: the text lines to print, the
-  // head of them for JUnit, the first JSON entries.
+// What the checks of a call's directories share.
+struct call_context {
+  const batch_settings& settings;
+  call_reports& reports;
+  progress_line& progress;
+  standard_output& out;
+  std::optional<output_file::prepared>& held_plot;  // a plot waiting for the text to be out
+  bool several;                                     // the call checks more than one directory
+  const call_origin& origin;
+  baseline* earlier;
+  annotation_budget* annotations;
+};
+
+// The entries beyond the tolerance that a directory's outputs show, kept as
+// the run hands them on: the text lines to print, the head of them for
+// JUnit, the first JSON entries and the page's, and the first of all.
+class shown_entries {
+ public:
+  explicit shown_entries(const call_context& call)
+      : settings_(call.settings),
+        page_(call.reports.page()),
+        text_(!settings_.quiet && !settings_.json),
+        json_(settings_.json && !settings_.quiet),
+        junit_wants_(call.reports.junit()),
+        wanted_(text_ || json_ || call.reports.junit() || page_ != nullptr ||
+                call.annotations != nullptr) {}
+
+  // The sink the run hands them to; none when no output shows them.
+  entry_sink sink() {
+    if (!wanted_) return {};
+    return [this](const entry_beyond& entry) { return take(entry); };
+  }
+
   held_output lines;
   junit_lines junit_text;
   std::string json_entries;
-  std::size_t json_entries_kept = 0;
   std::vector<entry_beyond> page_entries;
-  entry_sink beyond;
   std::optional<entry_beyond> first_entry;  // where an annotation points
-  std::optional<source_place> trouble_place;
-  if (text || json || reports.junit() || page != nullptr || annotations != nullptr) {
-    bool junit_wants = reports.junit();
-    beyond = [&, junit_wants](const entry_beyond& entry) mutable {
-      if (!first_entry) first_entry = entry;
-      if (text || junit_wants) {
-        std::array<char, max_entry_line> line;
-        const char* end = render_entry_line(line.data(), rules.format, entry);
-        const std::string_view rendered(line.data(), static_cast<std::size_t>(end - line.data()));
-        if (text) lines.append(settings.color ? with_red_difference(rendered) : rendered);
-        if (junit_wants) junit_wants = junit_text.append(rendered);
-      }
-      if (json && json_entries_kept < json_entry_limit) {
-        if (json_entries_kept++ != 0) json_entries += ',';
-        json_entries += json_entry(entry, rules.format);
-      }
-      const bool page_wants = page != nullptr && page_entries.size() < html_entry_limit;
-      if (page_wants) page_entries.push_back(entry);
-      return text || junit_wants || (json && json_entries_kept < json_entry_limit) ||
-             (page_wants && page_entries.size() < html_entry_limit);
-    };
-  }
-  const std::string header = several ? "==> " + shown_name(dir) + " <==\n" : "";
-  std::optional<envelope> plot_data;
-  std::vector<envelope> channel_plots;  // the page's, with several channels
-  const bool drawn = reports.plot() || reports.plots() != nullptr || page != nullptr;
-  // In every report, a failure says whether a latency would explain it.
-  const bool hinted = text || drawn || json || reports.junit() || reports.summary();
-  const auto mark_change = [&] {
-    if (earlier != nullptr) {
-      report.change = earlier->compare(report.directory, report.outcome, origin.timestamp);
+
+ private:
+  // Keeps what each output still wants of `entry`; returns whether any wants more.
+  bool take(const entry_beyond& entry) {
+    if (!first_entry) first_entry = entry;
+    const q_format& format = settings_.rules.format;
+    if (text_ || junit_wants_) {
+      std::array<char, max_entry_line> line;
+      const char* end = render_entry_line(line.data(), format, entry);
+      const std::string_view rendered(line.data(), static_cast<std::size_t>(end - line.data()));
+      if (text_) lines.append(settings_.color ? with_red_difference(rendered) : rendered);
+      if (junit_wants_) junit_wants_ = junit_text.append(rendered);
     }
-  };
-  if (drawn) plot_data.emplace(2048, rules.skip);
-  std::optional<output_file::prepared> plot;
-  bool plot_failed = false;
-  try {
+    if (json_ && json_entries_kept_ < json_entry_limit) {
+      if (json_entries_kept_++ != 0) json_entries += ',';
+      json_entries += json_entry(entry, format);
+    }
+    const bool page_wants = page_ != nullptr && page_entries.size() < html_entry_limit;
+    if (page_wants) page_entries.push_back(entry);
+    return text_ || junit_wants_ || (json_ && json_entries_kept_ < json_entry_limit) ||
+           (page_wants && page_entries.size() < html_entry_limit);
+  }
+
+  const batch_settings& settings_;
+  html_report* page_;
+  bool text_;
+  bool json_;
+  bool junit_wants_;
+  bool wanted_;
+  std::size_t json_entries_kept_ = 0;
+};
+
+// The check of one directory: its run, its output, its plot, and its part
+// of the reports.
+class directory_check {
+ public:
+  directory_check(const call_context& call, const std::string& dir)
+      : call_(call),
+        settings_(call.settings),
+        rules_(call.settings.rules),
+        dir_(dir),
+        text_(!settings_.quiet && !settings_.json),
+        json_(settings_.json && !settings_.quiet),
+        header_(call.several ? "==> " + shown_name(dir) + " <==\n" : ""),
+        entries_(call) {
+    report_.directory = dir.empty() ? "." : dir;
+    if (drawn()) plot_data_.emplace(2048, rules_.skip);
+  }
+
+  directory_report run() && {
+    try {
+      check();
+    } catch (const write_failure&) {
+      throw;  // standard output: the whole call fails
+    } catch (...) {
+      fall_into_trouble(std::current_exception());
+    }
+    commit_plot();
+    if (call_.annotations != nullptr && report_.outcome != run_outcome::pass &&
+        call_.annotations->take()) {
+      call_.progress.clear();
+      say_command(annotation_of(settings_, dir_, report_, entries_.first_entry, trouble_place_));
+    }
+    add_to_page();
+    return std::move(report_);
+  }
+
+ private:
+  bool drawn() const {
+    return call_.reports.plot() || call_.reports.plots() != nullptr ||
+           call_.reports.page() != nullptr;
+  }
+  // In every report, a failure says whether a latency would explain it.
+  bool hinted() const {
+    return text_ || drawn() || json_ || call_.reports.junit() || call_.reports.summary();
+  }
+  void mark_change() {
+    if (call_.earlier != nullptr) {
+      report_.change =
+          call_.earlier->compare(report_.directory, report_.outcome, call_.origin.timestamp);
+    }
+  }
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  void check() {
     // A failure's first entries, kept to tell cheaply whether a delay could explain it.
-    verdict_rules run_rules = rules;
-    if (hinted && !rules.delay.given) run_rules.kept_heads = hint_heads;
-    run_verdict verdict =
-        check_run(paths_of(settings, dir), run_rules, beyond, plot_data ? &*plot_data : nullptr,
-                  start_thread, &report.delay, page != nullptr ? &channel_plots : nullptr);
+    verdict_rules run_rules = rules_;
+    if (hinted() && !rules_.delay.given) run_rules.kept_heads = hint_heads;
+    run_verdict verdict = check_run(
+        paths_of(settings_, dir_), run_rules, entries_.sink(), plot_data_ ? &*plot_data_ : nullptr,
+        start_thread, &report_.delay, call_.reports.page() != nullptr ? &channel_plots_ : nullptr);
+    if (hinted() && !verdict.pass() && !rules_.delay.given) {
+      report_.hint = delay_hint(settings_, dir_, verdict);
+    }
+    draw(verdict);
+    report_.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
+    report_.db_beyond_limits = db_beyond_limits(verdict, rules_);
+    mark_change();
+    const std::string closing = render_closing(verdict, rules_.limits.min_snr_db);
+    report_.summary = run_summary(verdict, rules_.limits.min_snr_db);
+    if (call_.reports.junit()) report_.output = junit_output(verdict);
+    report_.verdict = std::move(verdict);
+    report_.seconds = seconds();
+    call_.progress.before_output();
+    if (json_) {
+      call_.out.write(json_head(report_, {rules_, rules_.skip, &call_.origin}) +
+                      entries_.json_entries + json_tail());
+    } else if (text_) {
+      call_.out.write(header_);
+      call_.out.take(entries_.lines);
+      if (report_.change) call_.out.write("baseline: " + report_.change->text() + '\n');
+      call_.out.write(settings_.color ? with_coloured_verdict(closing) : closing);
+      if (!report_.hint.empty()) call_.out.write("hint: " + report_.hint + '\n');
+    }
+  }
+
+  // The plot, drawn first, so that a run that fails to draw it writes
+  // nothing; and --plot-dir's picture, drawn on a helper thread.
+  void draw(const run_verdict& verdict) {
     // With several channels, the plot data are the worst channel's.
     const channel_verdict* charted = verdict.charted();
-    verdict_rules drawn_rules = rules;
-    if (charted != nullptr)
-      drawn_rules.limits.tolerance = rules.limits_of(charted->channel).tolerance;
-    const std::string drawn_title =
-        title_of(dir) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
-    if (hinted && !verdict.pass() && !rules.delay.given) {
-      report.hint = delay_hint(settings, dir, verdict);
+    verdict_rules drawn_rules = rules_;
+    if (charted != nullptr) {
+      drawn_rules.limits.tolerance = rules_.limits_of(charted->channel).tolerance;
     }
-    // The plot is drawn first, so that a run that fails to draw it writes nothing.
-    if (reports.plot()) {
+    const std::string drawn_title =
+        title_of(dir_) + (charted != nullptr ? " (channel " + charted->name + ")" : "");
+    if (call_.reports.plot()) {
       // A plot that cannot be made is the call's trouble, whatever the baseline knew.
-      plot_failed = true;
-      plot.emplace(reports.plot()->prepare(
-          draw_plot(*plot_format_of(reports.plot()->name()),
-                    {*plot_data, verdict, drawn_rules, drawn_title, report.hint})));
-      plot_failed = false;
+      plot_failed_ = true;
+      plot_.emplace(call_.reports.plot()->prepare(
+          draw_plot(*plot_format_of(call_.reports.plot()->name()),
+                    {*plot_data_, verdict, drawn_rules, drawn_title, report_.hint})));
+      plot_failed_ = false;
     }
     // Drawn on a helper thread: the picture's time is not the directory's.
     const auto script = [&] {
       return gnuplot_script(plot_format::png,
-                            {*plot_data, verdict, drawn_rules, drawn_title, report.hint});
+                            {*plot_data_, verdict, drawn_rules, drawn_title, report_.hint});
     };
-    if (const std::optional<std::string> path = reports.plots() != nullptr && !verdict.pass()
-                                                    ? reports.plots()->draw(dir, script)
+    if (const std::optional<std::string> path = call_.reports.plots() != nullptr && !verdict.pass()
+                                                    ? call_.reports.plots()->draw(dir_, script)
                                                     : std::nullopt) {
-      report.attachment = attachment_name(*path, settings.attachments_relative_to);
+      report_.attachment = attachment_name(*path, settings_.attachments_relative_to);
     }
-    report.outcome = verdict.pass() ? run_outcome::pass : run_outcome::fail;
-    report.db_beyond_limits = db_beyond_limits(verdict, rules);
-    mark_change();
-    const std::string closing = render_closing(verdict, rules.limits.min_snr_db);
-    report.summary = run_summary(verdict, rules.limits.min_snr_db);
-    if (reports.junit() && !verdict.channels.empty()) {
-      report.output = verdict_line(verdict.reasons) + channel_lines(verdict);
-      if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
-      report.output += junit_text.take_text(verdict.entries_shown);
-    } else if (reports.junit()) {
-      const accumulator& figures = verdict.figures;
-      // What a CI viewer should open on comes first; the lines, however many, last.
-      report.output =
-          verdict_line(verdict.reasons) + "summary: " + report.summary + '\n' + verdict.rounding;
-      if (verdict.delay) report.output += delay_line(*verdict.delay) + '\n';
-      report.output += histogram_line(figures) + junit_text.take_text(figures.failing());
+  }
+
+  // What a CI viewer should open on comes first; the lines, however many, last.
+  std::string junit_output(const run_verdict& verdict) {
+    std::string output = verdict_line(verdict.reasons);
+    if (!verdict.channels.empty()) {
+      output += channel_lines(verdict);
+      if (verdict.delay) output += delay_line(*verdict.delay) + '\n';
+      return output + entries_.junit_text.take_text(verdict.entries_shown);
     }
-    report.verdict = std::move(verdict);
-    report.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    progress.before_output();
-    if (json) {
-      out.write(json_head(report, {rules, rules.skip, &origin}) + json_entries + json_tail());
-    } else if (text) {
-      out.write(header);
-      out.take(lines);
-      if (report.change) out.write("baseline: " + report.change->text() + '\n');
-      out.write(settings.color ? with_coloured_verdict(closing) : closing);
-      if (!report.hint.empty()) out.write("hint: " + report.hint + '\n');
-    }
-  } catch (const write_failure&) {
-    throw;  // standard output: the whole call fails
-  } catch (...) {
-    lines.discard();
-    report.outcome = run_outcome::trouble;
-    report.plot_failed = plot_failed;
-    report.message = trouble_message(std::current_exception(), report.directory);
+    output += "summary: " + report_.summary + '\n' + verdict.rounding;
+    if (verdict.delay) output += delay_line(*verdict.delay) + '\n';
+    return output + histogram_line(verdict.figures) +
+           entries_.junit_text.take_text(verdict.figures.failing());
+  }
+
+  void fall_into_trouble(const std::exception_ptr& trouble) {
+    entries_.lines.discard();
+    report_.outcome = run_outcome::trouble;
+    report_.plot_failed = plot_failed_;
+    report_.message = trouble_message(trouble, report_.directory);
     try {
-      throw;
+      std::rethrow_exception(trouble);
     } catch (const parse_error& e) {
-      trouble_place = place_in(report.message, e.line(), e.column());
+      trouble_place_ = place_in(report_.message, e.line(), e.column());
     } catch (...) {
     }
-    report.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_.seconds = seconds();
     mark_change();
-    progress.clear();
-    if (text && several && !json) {
+    call_.progress.clear();
+    if (text_ && call_.several && !json_) {
       // On a terminal, the message reads as the directory's: after its header.
-      out.write(header);
-      say("decimal-diff: " + report.message + "\n");
-      if (report.change) out.write("baseline: " + report.change->text() + '\n');
+      call_.out.write(header_);
+      say("decimal-diff: " + report_.message + "\n");
+      if (report_.change) call_.out.write("baseline: " + report_.change->text() + '\n');
       const std::string verdict = "verdict: trouble\n";
-      out.write(settings.color ? with_coloured_verdict(verdict) : verdict);
+      call_.out.write(settings_.color ? with_coloured_verdict(verdict) : verdict);
     } else {
-      say("decimal-diff: " + report.message + "\n");
-      if (json) out.write(json_head(report, {rules, rules.skip, &origin}) + json_tail());
+      say("decimal-diff: " + report_.message + "\n");
+      if (json_)
+        call_.out.write(json_head(report_, {rules_, rules_.skip, &call_.origin}) + json_tail());
     }
   }
+
   // Only once its output is out does the plot take its place.
-  if (plot && out.held()) {
-    held_plot.emplace(std::move(*plot));
-  } else if (plot) {
-    try {
-      plot->commit();
-    } catch (const error& e) {
-      report.outcome = run_outcome::trouble;
-      report.plot_failed = true;
-      report.message = e.what();
-      progress.clear();
-      say("decimal-diff: " + report.message + "\n");
+  void commit_plot() {
+    if (plot_ && call_.out.held()) {
+      call_.held_plot.emplace(std::move(*plot_));
+    } else if (plot_) {
+      try {
+        plot_->commit();
+      } catch (const error& e) {
+        report_.outcome = run_outcome::trouble;
+        report_.plot_failed = true;
+        report_.message = e.what();
+        call_.progress.clear();
+        say("decimal-diff: " + report_.message + "\n");
+      }
     }
   }
-  if (annotations != nullptr && report.outcome != run_outcome::pass && annotations->take()) {
-    progress.clear();
-    say_command(annotation_of(settings, dir, report, first_entry, trouble_place));
-  }
-  if (page != nullptr) {
+
+  void add_to_page() {
+    html_report* const page = call_.reports.page();
+    if (page == nullptr) return;
     // With several channels, a chart for each (of the worst few).
-    const bool charts_per_channel = !channel_plots.empty();
-    page->add(report, {rules.format, rules.limits.tolerance,
-                       plot_data && !charts_per_channel ? &*plot_data : nullptr,
-                       std::move(page_entries), charts_per_channel ? &channel_plots : nullptr,
-                       report.verdict ? report.verdict->timescale : std::string()});
+    const bool charts_per_channel = !channel_plots_.empty();
+    page->add(report_,
+              {rules_.format, rules_.limits.tolerance,
+               plot_data_ && !charts_per_channel ? &*plot_data_ : nullptr,
+               std::move(entries_.page_entries), charts_per_channel ? &channel_plots_ : nullptr,
+               report_.verdict ? report_.verdict->timescale : std::string()});
   }
-  return report;
-}
+
+  const call_context& call_;
+  const batch_settings& settings_;
+  const verdict_rules& rules_;
+  const std::string& dir_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool text_;
+  bool json_;
+  std::string header_;
+  shown_entries entries_;
+  directory_report report_;
+  std::optional<source_place> trouble_place_;
+  std::optional<envelope> plot_data_;
+  std::vector<envelope> channel_plots_;  // the page's, with several channels
+  std::optional<output_file::prepared> plot_;
+  bool plot_failed_ = false;
+};
 
 }  // namespace
 
@@ -544,15 +638,22 @@ int run_batch(const batch_settings& settings) {
   progress_line progress(several && settings.progress && !settings.quiet);
   standard_output out(reports.hold_text());
   std::optional<output_file::prepared> held_plot;
+  const call_context call{settings,
+                          reports,
+                          progress,
+                          out,
+                          held_plot,
+                          several,
+                          origin,
+                          earlier ? &*earlier : nullptr,
+                          annotations ? &*annotations : nullptr};
   std::size_t i = 0;
   directories.for_each([&](const std::string& dir) {
     if (several && i > 0 && !settings.quiet && !settings.json) {
       progress.before_output();
       out.write("\n");
     }
-    directory_report report =
-        check_directory(settings, reports, progress, out, held_plot, dir, several, origin,
-                        earlier ? &*earlier : nullptr, annotations ? &*annotations : nullptr);
+    directory_report report = directory_check(call, dir).run();
     const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
                                         report.change->change == baseline_change::added);
     switch (report.outcome) {
