@@ -316,25 +316,23 @@ void html_report::add(const directory_report& report, const page_details& detail
 
 std::string html_report::text() const { return contents().head(SIZE_MAX); }
 
-held_output html_report::contents() const {
-  const std::string totals = std::to_string(passed_) + " passed, " + std::to_string(failed_) +
-                             " failed, " + std::to_string(in_trouble_) + " in trouble, of " +
-                             std::to_string(directories_) + " directories";
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n"
-      // Nothing but the page itself: no request can leave it, and no script
-      // or style sheet runs but the page's own, by their hashes. The chart
-      // library colours its legend with style attributes.
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
-      std::string(dygraphs_script_hash) + " " + page_script_hash + "; style-src-elem " +
-      dygraphs_style_hash + " " + page_style_hash +
-      "; style-src-attr 'unsafe-inline'; img-src data:\" />\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
-      "<title>decimal-diff: " +
-      totals + "</title>\n";
-  page += page_element("style", dygraphs_style);
-  page += page_element("style", page_style);
-  page += "</head>\n<body>\n<header>\n<h1>decimal-diff " DECIMAL_VERSION "</h1>\n";
+std::string html_report::head(const std::string& totals) const {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n"
+         // Nothing but the page itself: no request can leave it, and no script
+         // or style sheet runs but the page's own, by their hashes. The chart
+         // library colours its legend with style attributes.
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
+         std::string(dygraphs_script_hash) + " " + page_script_hash + "; style-src-elem " +
+         dygraphs_style_hash + " " + page_style_hash +
+         "; style-src-attr 'unsafe-inline'; img-src data:\" />\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
+         "<title>decimal-diff: " +
+         totals + "</title>\n" + page_element("style", dygraphs_style) +
+         page_element("style", page_style) + "</head>\n";
+}
+
+std::string html_report::header(const std::string& totals) const {
+  std::string page = "<header>\n<h1>decimal-diff " DECIMAL_VERSION "</h1>\n";
   // The call's verdict at a glance, worded so that it reads without colour too.
   const char* overall = in_trouble_ != 0 ? "trouble" : failed_ != 0 ? "fail" : "pass";
   const std::string banner = call_verdict_line(directories_, failed_, in_trouble_) +
@@ -366,12 +364,14 @@ held_output html_report::contents() const {
     if (setting.name == "version") continue;
     page += "<dt>" + xml_text(setting.name) + "</dt><dd>" + xml_text(setting.value) + "</dd>\n";
   }
+  return page + "</dl>\n</header>\n";
+}
+
+std::string html_report::table_head() const {
   // Without scripts every row shows; with them the table opens on the
   // directories that did not pass, when there are any.
   const bool all_passed = passed_ == directories_;
-  page +=
-      "</dl>\n</header>\n<main>\n<p id=\"controls\" hidden=\"hidden\"><label>Show <select "
-      "id=\"filter\">";
+  std::string page = "<p id=\"controls\" hidden=\"hidden\"><label>Show <select id=\"filter\">";
   for (const auto& [value, label] :
        std::array<std::pair<const char*, const char*>, 6>{{{"not-pass", "not passed"},
                                                            {"new-failure", "new failures"},
@@ -408,13 +408,17 @@ held_output html_report::contents() const {
             heading + "</th>";
   }
   if (complex_) page += "<th tabindex=\"0\" title=\"sort by evm\" class=\"number\">evm</th>";
-  page += "</tr></thead>\n<tbody>\n";
+  return page + "</tr></thead>\n<tbody>\n";
+}
+
+std::string html_report::table_rows() const {
   const auto in_order = rows_.in_order();
   const auto shown = sections_.in_order();
   std::vector<std::size_t> with_section;
   with_section.reserve(shown.size());
   for (const auto* s : shown) with_section.push_back(s->place.given);
   std::sort(with_section.begin(), with_section.end());
+  std::string page;
   for (const auto* const& kept : in_order) {
     const row* const r = &kept->item;
     const std::string name = xml_text(kept->place.name);
@@ -437,12 +441,10 @@ held_output html_report::contents() const {
     if (!r->change.empty()) page.append("<br />").append(xml_text(r->change));
     page.append("</td>").append(r->cells).append("</tr>\n");
   }
-  page +=
-      "</tbody>\n<tbody id=\"more-rows-body\"></tbody>\n<tbody id=\"passed-rows\"></tbody>\n"
-      "</table></div>\n";
-  held_output whole;
-  whole.append(page);
-  page.clear();
+  return page;
+}
+
+void html_report::append_plain_lists(held_output& whole) const {
   // Without scripts, plain lists; the script hides them and makes rows of
   // them, a page at a time, when the filter shows them.
   const std::string fields =
@@ -461,6 +463,11 @@ held_output html_report::contents() const {
     passed_rows_.for_each_part([&whole](std::string_view part) { whole.append(part); });
     whole.append("</pre>\n");
   }
+}
+
+std::string html_report::sections() const {
+  const auto shown = sections_.in_order();
+  std::string page;
   const std::size_t left_out = failed_ + in_trouble_ - shown.size();
   if (left_out != 0) {
     page += "<p class=\"left-out\">The sections of the first " + std::to_string(shown.size()) +
@@ -468,10 +475,21 @@ held_output html_report::contents() const {
             " more were left out, and the table above has their figures.</p>\n";
   }
   for (const auto* s : shown) page += s->item;
-  page += "</main>\n";
-  page += page_element("script", dygraphs_script);
-  page += "</body>\n</html>\n";
-  whole.append(page);
+  return page;
+}
+
+held_output html_report::contents() const {
+  const std::string totals = std::to_string(passed_) + " passed, " + std::to_string(failed_) +
+                             " failed, " + std::to_string(in_trouble_) + " in trouble, of " +
+                             std::to_string(directories_) + " directories";
+  held_output whole;
+  whole.append(
+      head(totals) + "<body>\n" + header(totals) + "<main>\n" + table_head() + table_rows() +
+      "</tbody>\n<tbody id=\"more-rows-body\"></tbody>\n<tbody id=\"passed-rows\"></tbody>\n"
+      "</table></div>\n");
+  append_plain_lists(whole);
+  whole.append(sections() + "</main>\n" + page_element("script", dygraphs_script) +
+               "</body>\n</html>\n");
   return whole;
 }
 

@@ -70,6 +70,16 @@ class html_report {
   void write(const output_file& file) const;
 
  private:
+  // The page's parts, in their order: its head, the call's header, the
+  // table's controls and heading row, its rows, the plain lists of those
+  // beyond the rows, and the sections of the directories that did not pass.
+  std::string head(const std::string& totals) const;
+  std::string header(const std::string& totals) const;
+  std::string table_head() const;
+  std::string table_rows() const;
+  void append_plain_lists(held_output& whole) const;
+  std::string sections() const;
+
   struct row {
     std::string line;  // as a plain list has it, should it be displaced
     std::size_t given;
