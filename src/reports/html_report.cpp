@@ -208,30 +208,14 @@ html_report::html_report(std::vector<report_property> settings, call_origin orig
         return p.name == "complex" && p.value == "true";
       })) {}
 
-void html_report::add(const directory_report& report, const page_details& details) {
-  const std::size_t id = ++directories_;
-  const char* verdict = verdict_name(report.outcome);
-  passed_ += report.outcome == run_outcome::pass ? 1 : 0;
-  failed_ += report.outcome == run_outcome::fail ? 1 : 0;
-  in_trouble_ += report.outcome == run_outcome::trouble ? 1 : 0;
-  const report_place at = place_of(report, id);
-  std::string cells;
-  if (report.outcome == run_outcome::trouble) {
-    cells += "<td class=\"message\">" + xml_text(report.message) + "</td>" + empty_cells(7);
-  } else {
-    const accumulator& figures = report.verdict->figures;
-    // Reasons sort by how many entries they hold against the run.
-    const std::uint64_t against = figures.failing();
-    cells += "<td data-value=\"" + std::to_string(against) + "\">" +
-             xml_text(joined_reasons(report.verdict->reasons)) + "</td>" +
-             figure_cells(figures, report.verdict->largest_channel);
-  }
-  const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
-  const shown_figure evm = report.verdict ? evm_figure(*report.verdict) : shown_figure{};
-  // Its line of a plain list, which the script makes a row of on demand:
-  // the table's cells as text, between tabs.
+namespace {
+
+// A directory's line of a plain list, which the script makes a row of on
+// demand: the table's cells as text, between tabs.
+std::string plain_line(const directory_report& report, const report_place& at,
+                       const std::string& delay, const shown_figure* evm) {
   std::string line = xml_text(at.name);
-  line.append("\t").append(verdict);
+  line.append("\t").append(verdict_name(report.outcome));
   if (report.change) line.append(" ").append(xml_text(report.change->text()));
   line.append("\t");
   if (report.outcome == run_outcome::trouble) {
@@ -245,73 +229,122 @@ void html_report::add(const directory_report& report, const page_details& detail
     }
   }
   line.append("\t").append(delay);
-  if (complex_) line.append("\t").append(evm.text);
-  line.append("\n");
-  if (report.outcome == run_outcome::pass) {
-    passed_rows_.append(line);
-    return;
+  if (evm != nullptr) line.append("\t").append(evm->text);
+  return line + "\n";
+}
+
+// A directory's row's cells from the reasons or the trouble on.
+std::string row_cells(const directory_report& report, const std::string& delay,
+                      const shown_figure* evm) {
+  std::string cells;
+  if (report.outcome == run_outcome::trouble) {
+    cells += "<td class=\"message\">" + xml_text(report.message) + "</td>" + empty_cells(7);
+  } else {
+    const accumulator& figures = report.verdict->figures;
+    // Reasons sort by how many entries they hold against the run.
+    cells += "<td data-value=\"" + std::to_string(figures.failing()) + "\">" +
+             xml_text(joined_reasons(report.verdict->reasons)) + "</td>" +
+             figure_cells(figures, report.verdict->largest_channel);
   }
   cells += figure_cell(delay, delay);
-  if (complex_) cells += figure_cell(evm.text, evm.key);
-  if (const std::optional<row> displaced = rows_.offer(
-          at, {std::move(line), id, verdict, std::move(cells),
-               report.change ? report.change->text() : std::string(),
-               report.change && report.change->change == baseline_change::new_failure})) {
-    more_rows_.append(displaced->line);
-    ++more_;
-  }
-  if (!sections_.wants(at)) return;
+  if (evm != nullptr) cells += figure_cell(evm->text, evm->key);
+  return cells;
+}
 
-  std::string html = "<section id=\"d" + std::to_string(id) + "\" class=\"directory " + verdict +
-                     "\">\n<h2>" + xml_text(at.name) + "</h2>\n<p>";
+// A failed directory's lines, each of its own, after its verdict line.
+std::string verdict_lines(const directory_report& report) {
+  const run_verdict& verdict = *report.verdict;
+  std::string html = xml_text(verdict_line(verdict.reasons));
+  if (!report.hint.empty()) html += "<br /><strong>" + xml_text(report.hint) + "</strong>";
+  if (report.change) html += "<br />baseline: " + xml_text(report.change->text());
+  // With several channels, each one's lines and the total take the summary's place.
+  const bool several = !verdict.channels.empty();
+  if (!several) html += "<br />summary: " + xml_text(report.summary);
+  std::string lines = several ? "" : verdict.rounding;
+  if (report.delay) lines += delay_line(*report.delay) + '\n';
+  lines += several ? channel_lines(verdict) : histogram_line(verdict.figures);
+  for (std::string_view rest = lines; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    html += "<br />" + xml_text(std::string(rest.substr(0, end)));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return html + "</p>\n";
+}
+
+// A failed directory's charts: one of the run, or one for each channel charted.
+std::string section_charts(const directory_report& report, const page_details& details,
+                           const std::string& id, const std::string& title) {
+  const run_verdict& verdict = *report.verdict;
+  std::string html;
+  if (details.chart != nullptr) {
+    html += chart_html(id, details.format, details.tolerance, *details.chart, verdict.first_beyond,
+                       title);
+  }
+  if (details.channel_charts == nullptr) return html;
+  const std::vector<std::size_t> charted = channels_to_chart(verdict);
+  html += "<p class=\"chart-note\">" +
+          std::string(charted.size() < verdict.channels.size()
+                          ? "Charts of the " + std::to_string(charted.size()) + " of the " +
+                                std::to_string(verdict.channels.size()) +
+                                " channels compared with the most entries beyond their "
+                                "tolerance."
+                          : "A chart for each channel compared.") +
+          "</p>\n";
+  for (const std::size_t k : charted) {
+    const channel_verdict& c = verdict.channels[k];
+    html += "<h3>channel " + xml_text(c.name) + "</h3>\n" +
+            chart_html(id + "c" + std::to_string(k), details.format, c.figures.tolerance(),
+                       (*details.channel_charts)[k], c.first_beyond,
+                       title + " (channel " + c.name + ")");
+  }
+  return html;
+}
+
+// The section of a directory that did not pass.
+std::string directory_section(const directory_report& report, const page_details& details,
+                              std::size_t id, const report_place& at) {
+  const std::string anchor = "d" + std::to_string(id);
+  std::string html = "<section id=\"" + anchor + "\" class=\"directory " +
+                     verdict_name(report.outcome) + "\">\n<h2>" + xml_text(at.name) + "</h2>\n<p>";
   if (report.outcome == run_outcome::trouble) {
     html += "verdict: trouble<br />" + xml_text(report.message);
     if (report.change) html += "<br />baseline: " + xml_text(report.change->text());
     if (report.delay) html += "<br />" + xml_text(delay_line(*report.delay));
     html += "</p>\n";
   } else {
-    const run_verdict& verdict_of = *report.verdict;
-    html += xml_text(verdict_line(verdict_of.reasons));
-    if (!report.hint.empty()) html += "<br /><strong>" + xml_text(report.hint) + "</strong>";
-    if (report.change) html += "<br />baseline: " + xml_text(report.change->text());
-    // With several channels, each one's lines and the total take the summary's place.
-    const bool several = !verdict_of.channels.empty();
-    if (!several) html += "<br />summary: " + xml_text(report.summary);
-    std::string lines = several ? "" : verdict_of.rounding;
-    if (report.delay) lines += delay_line(*report.delay) + '\n';
-    lines += several ? channel_lines(verdict_of) : histogram_line(verdict_of.figures);
-    for (std::string_view rest = lines; !rest.empty();) {
-      const std::size_t end = rest.find('\n');
-      html += "<br />" + xml_text(std::string(rest.substr(0, end)));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    html += "</p>\n";
-    const std::string title = at.name + ": " + joined_reasons(verdict_of.reasons);
-    if (details.chart != nullptr) {
-      html += chart_html("d" + std::to_string(id), details.format, details.tolerance,
-                         *details.chart, verdict_of.first_beyond, title);
-    }
-    if (details.channel_charts != nullptr) {
-      const std::vector<std::size_t> charted = channels_to_chart(verdict_of);
-      html += "<p class=\"chart-note\">" +
-              std::string(charted.size() < verdict_of.channels.size()
-                              ? "Charts of the " + std::to_string(charted.size()) + " of the " +
-                                    std::to_string(verdict_of.channels.size()) +
-                                    " channels compared with the most entries beyond their "
-                                    "tolerance."
-                              : "A chart for each channel compared.") +
-              "</p>\n";
-      for (const std::size_t k : charted) {
-        const channel_verdict& c = verdict_of.channels[k];
-        html += "<h3>channel " + xml_text(c.name) + "</h3>\n" +
-                chart_html("d" + std::to_string(id) + "c" + std::to_string(k), details.format,
-                           c.figures.tolerance(), (*details.channel_charts)[k], c.first_beyond,
-                           title + " (channel " + c.name + ")");
-      }
-    }
-    html += entries_table(details, verdict_of.figures.failing());
+    html += verdict_lines(report);
+    html += section_charts(report, details, anchor,
+                           at.name + ": " + joined_reasons(report.verdict->reasons));
+    html += entries_table(details, report.verdict->figures.failing());
   }
-  sections_.offer(at, html + "</section>\n");
+  return html + "</section>\n";
+}
+
+}  // namespace
+
+void html_report::add(const directory_report& report, const page_details& details) {
+  const std::size_t id = ++directories_;
+  passed_ += report.outcome == run_outcome::pass ? 1 : 0;
+  failed_ += report.outcome == run_outcome::fail ? 1 : 0;
+  in_trouble_ += report.outcome == run_outcome::trouble ? 1 : 0;
+  const report_place at = place_of(report, id);
+  const std::string delay = report.delay ? std::to_string(report.delay->entries) : "";
+  const shown_figure evm = report.verdict ? evm_figure(*report.verdict) : shown_figure{};
+  const shown_figure* const evm_shown = complex_ ? &evm : nullptr;
+  std::string line = plain_line(report, at, delay, evm_shown);
+  if (report.outcome == run_outcome::pass) {
+    passed_rows_.append(line);
+    return;
+  }
+  if (const std::optional<row> displaced = rows_.offer(
+          at,
+          {std::move(line), id, verdict_name(report.outcome), row_cells(report, delay, evm_shown),
+           report.change ? report.change->text() : std::string(),
+           report.change && report.change->change == baseline_change::new_failure})) {
+    more_rows_.append(displaced->line);
+    ++more_;
+  }
+  if (sections_.wants(at)) sections_.offer(at, directory_section(report, details, id, at));
 }
 
 std::string html_report::text() const { return contents().head(SIZE_MAX); }
