@@ -42,9 +42,12 @@ std::string default_suite_name(const batch_settings& settings) {
     name += " --max-evm=" + shortest_decimal(layout.max_evm->value) +
             (layout.max_evm->decibels ? "dB" : "");
   }
-  if (rules.limits.min_snr_db) name += " --min-snr=" + shortest_decimal(*rules.limits.min_snr_db);
-  if (rules.limits.max_mean) name += " --max-mean=" + shortest_decimal(*rules.limits.max_mean);
-  if (rules.limits.accuracy) name += " --accuracy=" + std::to_string(*rules.limits.accuracy);
+  for (const limit_row& row : limit_rows) {
+    if (row.kind == limit_kind::tolerance || row.value == nullptr) continue;
+    if (const std::optional<double> value = row.value(rules.limits)) {
+      name.append(" ").append(row.option).append("=") += shortest_decimal(*value);
+    }
+  }
   if (rules.count) name += " -n " + std::to_string(*rules.count);
   if (rules.skip != 0) name += " --skip=" + std::to_string(rules.skip);
   if (rules.delay.given) {
@@ -60,12 +63,13 @@ std::vector<report_property> report_settings(const batch_settings& settings) {
   std::vector<report_property> list = {
       {"version", DECIMAL_VERSION},
       {"format", rules.format.name()},
-      {"tolerance", shortest_decimal(rules.limits.tolerance)},
   };
-  if (rules.limits.min_snr_db)
-    list.push_back({"min_snr_db", shortest_decimal(*rules.limits.min_snr_db)});
-  if (rules.limits.max_mean) list.push_back({"max_mean", shortest_decimal(*rules.limits.max_mean)});
-  if (rules.limits.accuracy) list.push_back({"accuracy", std::to_string(*rules.limits.accuracy)});
+  for (const limit_row& row : limit_rows) {
+    if (row.value == nullptr) continue;
+    if (const std::optional<double> value = row.value(rules.limits)) {
+      list.push_back({std::string(row.key), shortest_decimal(*value)});
+    }
+  }
   if (rules.count) list.push_back({"count", std::to_string(*rules.count)});
   list.push_back({"skip", std::to_string(rules.skip)});
   if (rules.delay.given) {

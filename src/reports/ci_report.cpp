@@ -344,9 +344,7 @@ std::string json_head(const directory_report& report, const json_settings& setti
       line["delay_search_window"] = used->search->window;
     }
   }
-  if (settings.rules.limits.min_snr_db) line["min_snr_db"] = *settings.rules.limits.min_snr_db;
-  if (settings.rules.limits.max_mean) line["max_mean"] = *settings.rules.limits.max_mean;
-  if (settings.rules.limits.accuracy) line["accuracy"] = *settings.rules.limits.accuracy;
+  add_limits(line, settings.rules.limits, false);
   if (report.verdict) {
     const run_verdict& verdict = *report.verdict;
     add_figures(line, verdict.figures, verdict);
