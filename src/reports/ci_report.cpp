@@ -288,6 +288,78 @@ void add_figures(nlohmann::ordered_json& line, const accumulator& figures,
   }
 }
 
+// The delay given or found, and what the search found, into `line`.
+void add_delay(nlohmann::ordered_json& line, const directory_report& report,
+               const delay_setting& delay) {
+  // A delay still to be found when the run fell into trouble is unknown.
+  const std::optional<applied_delay>& used = report.verdict ? report.verdict->delay : report.delay;
+  if (used) {
+    line["delay"] = used->entries;
+  } else if (delay.automatic) {
+    line["delay"] = nullptr;
+  } else {
+    line["delay"] = delay.entries;
+  }
+  line["delay_found"] = used && used->searched_within.has_value();
+  if (used && used->drain != 0) line["drain"] = used->drain;
+  if (used && used->search && used->search->equally_good.size() > 1) {
+    // The delays the search could not tell apart: the stimulus repeats.
+    line["delay_equally_good"] = used->search->equally_good;
+    if (used->search->more_equally_good != 0) {
+      line["delay_equally_good_more"] = used->search->more_equally_good;
+    }
+    line["delay_compared_under_each"] = used->compared_under_each;
+  }
+  if (used && used->search && used->search->window_cut) {
+    line["delay_search_window"] = used->search->window;
+  }
+}
+
+// Each channel compared, with its own limits and figures, into `line`.
+void add_channels(nlohmann::ordered_json& line, const run_verdict& verdict,
+                  const verdict_rules& rules) {
+  if (verdict.figures.entries() != 0) line["largest_channel"] = verdict.largest_channel;
+  nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+  for (const channel_verdict& c : verdict.channels) {
+    const channel_limits limits = rules.limits_of(c.channel);
+    nlohmann::ordered_json one;
+    one["channel"] = c.channel;
+    one["name"] = c.name;
+    one["reasons"] = reason_texts(c.reasons);
+    add_limits(one, limits, true);
+    add_figures(one, c.figures, verdict);
+    channels.push_back(std::move(one));
+  }
+  line["channels"] = std::move(channels);
+}
+
+// The error vector magnitude of a complex run, into `line`.
+void add_evm(nlohmann::ordered_json& line, const evm_figures& evm, const channel_layout& layout) {
+  nlohmann::ordered_json e;
+  e["reference"] = evm.reference == evm_reference::average ? "average" : "peak";
+  e["frames"] = evm.frames;
+  const auto finite = [](double ratio) {
+    return std::isinf(ratio) ? nlohmann::ordered_json("inf") : nlohmann::ordered_json(ratio * 100);
+  };
+  if (evm.frames != 0) {
+    e["rms_percent"] = finite(evm.rms);
+    e["rms_db"] = evm.rms == 0 || std::isinf(evm.rms)
+                      ? nlohmann::ordered_json(evm.rms == 0 ? "-inf" : "inf")
+                      : nlohmann::ordered_json(20 * std::log10(evm.rms));
+    e["peak_percent"] = finite(evm.peak);
+    e["peak_index"] = evm.peak_index;
+    e["percentile_95_percent"] = finite(evm.percentile_95);
+  }
+  if (layout.shape == tolerance_shape::circle) {
+    e["beyond_tolerance"] = evm.beyond_circle;
+    if (evm.first_beyond_circle) e["first_beyond_index"] = *evm.first_beyond_circle;
+  }
+  if (const std::optional<evm_limit>& limit = layout.max_evm) {
+    e[limit->decibels ? "max_evm_db" : "max_evm_percent"] = limit->value;
+  }
+  line["evm"] = std::move(e);
+}
+
 }  // namespace
 
 std::string json_head(const directory_report& report, const json_settings& settings) {
@@ -319,78 +391,15 @@ std::string json_head(const directory_report& report, const json_settings& setti
   const limit_row& tolerance = *limit_of_option("--tolerance");
   line[tolerance.key] = limit_json(tolerance, settings.rules.limits.tolerance);
   line["skipped"] = settings.skipped;
-  if (const delay_setting& delay = settings.rules.delay; delay.given) {
-    // A delay still to be found when the run fell into trouble is unknown.
-    const std::optional<applied_delay>& used =
-        report.verdict ? report.verdict->delay : report.delay;
-    if (used) {
-      line["delay"] = used->entries;
-    } else if (delay.automatic) {
-      line["delay"] = nullptr;
-    } else {
-      line["delay"] = delay.entries;
-    }
-    line["delay_found"] = used && used->searched_within.has_value();
-    if (used && used->drain != 0) line["drain"] = used->drain;
-    if (used && used->search && used->search->equally_good.size() > 1) {
-      // The delays the search could not tell apart: the stimulus repeats.
-      line["delay_equally_good"] = used->search->equally_good;
-      if (used->search->more_equally_good != 0) {
-        line["delay_equally_good_more"] = used->search->more_equally_good;
-      }
-      line["delay_compared_under_each"] = used->compared_under_each;
-    }
-    if (used && used->search && used->search->window_cut) {
-      line["delay_search_window"] = used->search->window;
-    }
-  }
+  if (settings.rules.delay.given) add_delay(line, report, settings.rules.delay);
   add_limits(line, settings.rules.limits, false);
   if (report.verdict) {
     const run_verdict& verdict = *report.verdict;
     add_figures(line, verdict.figures, verdict);
     if (!verdict.passed_over.empty()) line["passed_over"] = verdict.passed_over;
     if (!verdict.timescale.empty()) line["timescale"] = verdict.timescale;
-    if (!verdict.channels.empty()) {
-      if (verdict.figures.entries() != 0) line["largest_channel"] = verdict.largest_channel;
-      nlohmann::ordered_json channels = nlohmann::ordered_json::array();
-      for (const channel_verdict& c : verdict.channels) {
-        const channel_limits limits = settings.rules.limits_of(c.channel);
-        nlohmann::ordered_json one;
-        one["channel"] = c.channel;
-        one["name"] = c.name;
-        one["reasons"] = reason_texts(c.reasons);
-        add_limits(one, limits, true);
-        add_figures(one, c.figures, verdict);
-        channels.push_back(std::move(one));
-      }
-      line["channels"] = std::move(channels);
-    }
-    if (const std::optional<evm_figures>& evm = verdict.evm) {
-      nlohmann::ordered_json e;
-      e["reference"] = evm->reference == evm_reference::average ? "average" : "peak";
-      e["frames"] = evm->frames;
-      const auto finite = [](double ratio) {
-        return std::isinf(ratio) ? nlohmann::ordered_json("inf")
-                                 : nlohmann::ordered_json(ratio * 100);
-      };
-      if (evm->frames != 0) {
-        e["rms_percent"] = finite(evm->rms);
-        e["rms_db"] = evm->rms == 0 || std::isinf(evm->rms)
-                          ? nlohmann::ordered_json(evm->rms == 0 ? "-inf" : "inf")
-                          : nlohmann::ordered_json(20 * std::log10(evm->rms));
-        e["peak_percent"] = finite(evm->peak);
-        e["peak_index"] = evm->peak_index;
-        e["percentile_95_percent"] = finite(evm->percentile_95);
-      }
-      if (settings.rules.channels.shape == tolerance_shape::circle) {
-        e["beyond_tolerance"] = evm->beyond_circle;
-        if (evm->first_beyond_circle) e["first_beyond_index"] = *evm->first_beyond_circle;
-      }
-      if (const std::optional<evm_limit>& limit = settings.rules.channels.max_evm) {
-        e[limit->decibels ? "max_evm_db" : "max_evm_percent"] = limit->value;
-      }
-      line["evm"] = std::move(e);
-    }
+    if (!verdict.channels.empty()) add_channels(line, verdict, settings.rules);
+    if (verdict.evm) add_evm(line, *verdict.evm, settings.rules.channels);
   }
   if (!report.hint.empty()) line["hint"] = report.hint;
   std::string text = line.dump();
