@@ -653,11 +653,12 @@ void read_dumps(given_options& given) {
 
 }  // namespace
 
-command_line parse_command_line(int argc, char** argv) {
-  given_options given;
+namespace {
+
+// The options as given, each row setting what it reads; the command line
+// ends early when an option (--help) asks for another action.
+void read_options(given_options& given, int argc, char** argv) {
   std::set<const long_option*> seen;
-  batch_settings& batch = given.batch();
-  verdict_rules& rules = given.rules();
   opterr = 0;
   for (int c;
        (c = getopt_long(argc, argv, short_options.data(), long_options.data(), nullptr)) != -1;) {
@@ -670,8 +671,14 @@ command_line parse_command_line(int argc, char** argv) {
                         " is given twice: it takes one value");
     }
     row->set(given, optarg);
-    if (given.chosen.action != command_line::run) return std::move(given.chosen);
+    if (given.chosen.action != command_line::run) return;
   }
+}
+
+// The options as the reports quote them, and the directories: those given
+// and those the lists of --dirs-from name.
+void read_directories(given_options& given, int argc, char** argv) {
+  batch_settings& batch = given.batch();
   batch.options = "decimal-diff";
   for (int i = 1; i < optind; ++i) {
     const std::string word = shown_name(argv[i]);
@@ -690,6 +697,12 @@ command_line parse_command_line(int argc, char** argv) {
   for (const std::string& list : given.directory_lists) {
     read_directory_list(list, given.null_separated, batch.directories);
   }
+}
+
+// Options that do not go together.
+void check_reports_and_counts(const given_options& given) {
+  const batch_settings& batch = given.chosen.batch;
+  const verdict_rules& rules = batch.rules;
   if (batch.fail_on_new && !batch.baseline_file) {
     throw usage_error("--fail-on=new needs the failures of an earlier call: give --baseline");
   }
@@ -703,7 +716,10 @@ command_line parse_command_line(int argc, char** argv) {
     throw usage_error("invalid skip \"" + std::to_string(rules.skip) +
                       "\": it must be below the count " + std::to_string(*rules.count));
   }
-  read_dumps(given);
+}
+
+// The files' encodings against each other; returns whether the model may hold real values.
+bool check_encodings(const batch_settings& batch) {
   const run_encodings& forms = batch.encodings;
   for (const auto& [form, whose] : {std::pair(forms.results_c, "implementation's results"),
                                     std::pair(forms.samples, "samples")}) {
@@ -718,10 +734,14 @@ command_line parse_command_line(int argc, char** argv) {
                       " model holds real values of its own");
   }
   // A dump's signal may be a real variable.
-  const bool real_model = is_real(forms.results_m) || forms.results_m == encoding::npy ||
-                          is_dump(forms.results_m) ||
-                          (forms.model_format && !(*forms.model_format == rules.format));
-  apply_channels(rules, batch, real_model, given.channels);
+  return is_real(forms.results_m) || forms.results_m == encoding::npy || is_dump(forms.results_m) ||
+         (forms.model_format && !(*forms.model_format == batch.rules.format));
+}
+
+// A dump's signals against the run's channels, and --word-bits against the files and the format.
+void check_signals_and_words(const batch_settings& batch) {
+  const run_encodings& forms = batch.encodings;
+  const verdict_rules& rules = batch.rules;
   for (const dump_selection* dump : {&forms.model_dump, &forms.impl_dump}) {
     const std::size_t n = dump->signals.size();
     if (n != 0 && n != rules.channels.count) {
@@ -731,9 +751,9 @@ command_line parse_command_line(int argc, char** argv) {
                         " of the run: name a signal for each");
     }
   }
-  if (const unsigned bits = batch.encodings.word_bits; bits != 0) {
+  if (const unsigned bits = forms.word_bits; bits != 0) {
     const auto sized = [](encoding form) { return is_radix(form) || is_dump(form); };
-    if (!sized(batch.encodings.results_m) && !sized(batch.encodings.results_c)) {
+    if (!sized(forms.results_m) && !sized(forms.results_c)) {
       throw usage_error(
           "--word-bits sizes hex and binary words: neither result file is written so");
     }
@@ -743,6 +763,11 @@ command_line parse_command_line(int argc, char** argv) {
                         " bits");
     }
   }
+}
+
+// What the environment says: GitHub Actions' annotations and step summary,
+// whether the terminals take a line of progress and colour.
+void read_environment(const given_options& given, batch_settings& batch) {
   // GitHub Actions shows annotations on the pull request's files.
   // -q prints nothing, unless they are asked for by name.
   const char* actions = std::getenv("GITHUB_ACTIONS");
@@ -759,11 +784,27 @@ command_line parse_command_line(int argc, char** argv) {
       ::isatty(STDERR_FILENO) == 1 && (terminal == nullptr || std::string_view(terminal) != "dumb");
   batch.color = use_color(given.color, ::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
                           std::getenv("TERM"));
+}
+
+}  // namespace
+
+command_line parse_command_line(int argc, char** argv) {
+  given_options given;
+  batch_settings& batch = given.batch();
+  verdict_rules& rules = given.rules();
+  read_options(given, argc, argv);
+  if (given.chosen.action != command_line::run) return std::move(given.chosen);
+  read_directories(given, argc, argv);
+  check_reports_and_counts(given);
+  read_dumps(given);
+  const bool real_model = check_encodings(batch);
+  apply_channels(rules, batch, real_model, given.channels);
+  check_signals_and_words(batch);
+  read_environment(given, batch);
   if (given.max_delay) {
     if (!rules.delay.automatic) throw usage_error("--max-delay bounds --delay=auto: give both");
     rules.delay.max_delay = *given.max_delay;
   }
-
   return std::move(given.chosen);
 }
 
