@@ -403,10 +403,8 @@ void entry_stream::check_whole_frames() const {
   }
 }
 
-void entry_stream::fail() {
-  if (samples_failure_) std::rethrow_exception(samples_failure_);  // the first file
-  // Read on as far as it takes to know which file is bad first: both result
-  // files to their end (or the count), and the samples as far as they go.
+void entry_stream::read_on_to_trouble() {
+  // Both result files to their end (or the count), and the samples as far as they go.
   read_to_end(model_, model_failure_);
   read_to_end(implementation_, implementation_failure_);
   const auto numbers_in = [](const std::unique_ptr<number_source>& file) {
@@ -425,6 +423,65 @@ void entry_stream::fail() {
       break;
     }
   }
+}
+
+std::string entry_stream::counts_message(std::uint64_t model_count,
+                                         std::uint64_t implementation_count) const {
+  // "1 entry", "4 frames": the entries of one channel, or the frames of several.
+  const auto counted = [this](std::uint64_t n) {
+    return std::to_string(n) +
+           (frame_ == 1 ? (n == 1 ? " entry" : " entries") : (n == 1 ? " frame" : " frames"));
+  };
+  // A result in two files is told by its real parts' file.
+  std::string message = implementation_->name() + " holds " +
+                        std::to_string(implementation_count / implementation_->files()) +
+                        " numbers, " + model_->name() + " " +
+                        std::to_string(model_count / model_->files());
+  const std::uint64_t more = implementation_count > model_count
+                                 ? implementation_count - model_count
+                                 : model_count - implementation_count;
+  if (search_ && !search_->any_candidate) {
+    message += "; no delay between -" + std::to_string(max_delay_) + " and " +
+               std::to_string(max_delay_) + " fits these counts";
+  } else if (delay_ != 0 || search_) {
+    // The implementation's count the model's allows.
+    const std::uint64_t low = model_count - std::min(model_count, model_offset_);
+    const std::uint64_t high = model_count + implementation_offset_;
+    message += (search_ ? "; with the delay found, " + std::to_string(delay_frames())
+                        : "; with --delay=" + std::to_string(delay_frames())) +
+               ", it must hold at least " + std::to_string(low / implementation_->files());
+    if (!drain_allowed_) {
+      message += " and at most " + std::to_string(high / implementation_->files());
+    }
+  } else if (pairs_agree_ && pairs_agree_()) {
+    // Every entry both hold agrees: the implementation stopped early, or ran on.
+    const std::uint64_t common = std::min(model_count, implementation_count) / frame_;
+    message += "; the " + counted(common) + " both hold agree: " +
+               (implementation_count > model_count
+                    ? "if the bench ran on past its last input, --delay=0 leaves the "
+                      "implementation's last " +
+                          counted(more / frame_) + " as its drain"
+                    : "if the implementation stopped " + counted(more / frame_) +
+                          " early, --count=" + std::to_string(common) + " compares those");
+  } else if (more <= max_max_delay) {
+    // A file that runs on by a pipeline's latency is the usual cause.
+    const bool implementation_longer = implementation_count > model_count;
+    const std::uint64_t frames = more / frame_;
+    const std::string lag = (implementation_longer ? "" : "-") + std::to_string(frames);
+    const number_source& longer = implementation_longer ? *implementation_ : *model_;
+    message += " (" + std::to_string(more / longer.files()) + " more in " +
+               (implementation_longer ? implementation_->name() : model_->name()) + "); if the " +
+               (implementation_longer ? "implementation" : "model") + " lags the " +
+               (implementation_longer ? "model" : "implementation") + " by " + counted(frames) +
+               ", give --delay=" + lag + " or --delay=auto";
+  }
+  return message;
+}
+
+void entry_stream::fail() {
+  if (samples_failure_) std::rethrow_exception(samples_failure_);  // the first file
+  // Read on as far as it takes to know which file is bad first.
+  read_on_to_trouble();
   if (samples_failure_) std::rethrow_exception(samples_failure_);
   // A result file is bad for a bad word, or for ending before the count.
   if (model_failure_) std::rethrow_exception(model_failure_);
@@ -437,54 +494,7 @@ void entry_stream::fail() {
   const std::uint64_t model_count = model_->count();
   const std::uint64_t implementation_count = implementation_->count();
   if (!count_ && !counts_agree(model_count, implementation_count, delay_, drain_allowed_)) {
-    // "1 entry", "4 frames": the entries of one channel, or the frames of several.
-    const auto counted = [this](std::uint64_t n) {
-      return std::to_string(n) +
-             (frame_ == 1 ? (n == 1 ? " entry" : " entries") : (n == 1 ? " frame" : " frames"));
-    };
-    // A result in two files is told by its real parts' file.
-    std::string message = implementation_->name() + " holds " +
-                          std::to_string(implementation_count / implementation_->files()) +
-                          " numbers, " + model_->name() + " " +
-                          std::to_string(model_count / model_->files());
-    if (search_ && !search_->any_candidate) {
-      message += "; no delay between -" + std::to_string(max_delay_) + " and " +
-                 std::to_string(max_delay_) + " fits these counts";
-    } else if (delay_ != 0 || search_) {
-      // The implementation's count the model's allows.
-      const std::uint64_t low = model_count - std::min(model_count, model_offset_);
-      const std::uint64_t high = model_count + implementation_offset_;
-      message += (search_ ? "; with the delay found, " + std::to_string(delay_frames())
-                          : "; with --delay=" + std::to_string(delay_frames())) +
-                 ", it must hold at least " + std::to_string(low / implementation_->files());
-      if (!drain_allowed_)
-        message += " and at most " + std::to_string(high / implementation_->files());
-    } else if (const std::uint64_t more = implementation_count > model_count
-                                              ? implementation_count - model_count
-                                              : model_count - implementation_count;
-               !search_ && pairs_agree_ && pairs_agree_()) {
-      // Every entry both hold agrees: the implementation stopped early, or ran on.
-      const std::uint64_t common = std::min(model_count, implementation_count) / frame_;
-      message += "; the " + counted(common) + " both hold agree: " +
-                 (implementation_count > model_count
-                      ? "if the bench ran on past its last input, --delay=0 leaves the "
-                        "implementation's last " +
-                            counted(more / frame_) + " as its drain"
-                      : "if the implementation stopped " + counted(more / frame_) +
-                            " early, --count=" + std::to_string(common) + " compares those");
-    } else if (!search_ && more <= max_max_delay) {
-      // A file that runs on by a pipeline's latency is the usual cause.
-      const bool implementation_longer = implementation_count > model_count;
-      const std::uint64_t frames = more / frame_;
-      const std::string lag = (implementation_longer ? "" : "-") + std::to_string(frames);
-      const number_source& longer = implementation_longer ? *implementation_ : *model_;
-      message += " (" + std::to_string(more / longer.files()) + " more in " +
-                 (implementation_longer ? implementation_->name() : model_->name()) + "); if the " +
-                 (implementation_longer ? "implementation" : "model") + " lags the " +
-                 (implementation_longer ? "model" : "implementation") + " by " + counted(frames) +
-                 ", give --delay=" + lag + " or --delay=auto";
-    }
-    throw error(message);
+    throw error(counts_message(model_count, implementation_count));
   }
   // Only a shortage of samples is left: they must reach the last pair.
   const auto past = [](std::uint64_t n, std::uint64_t offset) { return n - std::min(n, offset); };

@@ -181,6 +181,10 @@ class entry_stream {
   void check_whole_frames() const;
   // Reads the rest of the leading file, after the lagging one ended, into unpaired_.
   void read_unpaired(results_block& results, std::size_t both);
+  // Reads on after trouble as far as it takes to know which file is bad first.
+  void read_on_to_trouble();
+  // Why the files' counts do not go together, and what would explain it.
+  std::string counts_message(std::uint64_t model_count, std::uint64_t implementation_count) const;
   // Throws the trouble that has shown up: reads on as far as it takes to
   // tell which file is bad first, and in it the first bad word.
   [[noreturn]] void fail();
