@@ -472,6 +472,122 @@ run_verdict compare_frames(const run_paths& paths, const verdict_rules& rules,
 
 }  // namespace
 
+namespace {
+
+// A run whose delay was searched for, compared again where the data cannot
+// tell delays apart: under the delay the counts settle on, and under each
+// delay that fits as well.
+class delay_recheck {
+ public:
+  // Where a run's plot data go, and what they held before its first run.
+  struct plots {
+    envelope* data;
+    const std::optional<envelope>& blank;
+    std::vector<envelope>* channels;
+  };
+
+  delay_recheck(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
+                plots plot, const thread_starter& start, applied_delay found)
+      : paths_(paths),
+        rules_(rules),
+        beyond_(beyond),
+        plot_(plot),
+        start_(start),
+        found_(std::move(found)) {}
+
+  // The verdict once the counts, now known, have settled the delays found
+  // equally good: a delay that leaves more model entries without a partner
+  // than another is never as good.
+  run_verdict settled(run_verdict verdict) {
+    delay_search& search = *found_.search;
+    if (search.settled) return verdict;
+    const bool counted_only = search.tied.size() > 1;
+    settle_equally_good(search, rules_.count ? std::nullopt : found_.count_difference);
+    verdict.delay = found_;
+    if (!counted_only) return verdict;
+    if (!can_be_read_again(paths_)) {
+      throw error("delays " + as_list() +
+                  " fit the first entries equally well, and the files cannot be read again "
+                  "to compare under each; give the bench's latency with --delay=N");
+    }
+    return shown_under(search.found);
+  }
+
+  // A pass where the data cannot tell delays apart holds only if it holds
+  // under each of them; the verdict of the first it fails under otherwise.
+  run_verdict under_each(run_verdict verdict) {
+    const delay_search& search = *found_.search;
+    if (search.more_equally_good != 0) {
+      std::uint64_t period = 0;
+      for (const std::int64_t n : search.equally_good) {
+        period = std::gcd(period, static_cast<std::uint64_t>(n < search.found ? search.found - n
+                                                                              : n - search.found));
+      }
+      throw error("delays " + as_list() + " fit equally well (the data repeat every " +
+                  std::to_string(period) + (period == 1 ? " entry" : " entries") +
+                  "): too many to compare under each; give the bench's latency with --delay=N");
+    }
+    if (!can_be_read_again(paths_)) {
+      throw error("delays " + as_list() +
+                  " fit equally well, and the files cannot be read again to compare under each; "
+                  "give the bench's latency with --delay=N");
+    }
+    found_.compared_under_each = true;
+    for (std::size_t i = 1; i < search.equally_good.size(); ++i) {
+      if (!compare_frames(paths_, as_found(search.equally_good[i]), {}, nullptr, start_, nullptr,
+                          nullptr)
+               .pass()) {
+        // Shown under the delay it fails under, as the search told it.
+        return shown_under(search.equally_good[i]);
+      }
+    }
+    verdict.delay->compared_under_each = true;
+    return verdict;
+  }
+
+ private:
+  // The delay given again, as one the search found: a lagging model's lead-in stays unpaired.
+  verdict_rules as_found(std::int64_t n) const {
+    verdict_rules fixed = rules_;
+    fixed.delay = {.given = true, .entries = n, .max_delay = rules_.delay.max_delay, .found = true};
+    return fixed;
+  }
+
+  // Compared again under delay `n`, shown; its drain is told with the search's delay.
+  run_verdict shown_under(std::int64_t n) {
+    if (plot_.data != nullptr) *plot_.data = *plot_.blank;
+    if (plot_.channels != nullptr) plot_.channels->clear();
+    run_verdict again =
+        compare_frames(paths_, as_found(n), beyond_, plot_.data, start_, nullptr, plot_.channels);
+    const std::uint64_t drain = again.delay ? again.delay->drain : 0;
+    again.delay = found_;
+    again.delay->entries = n;
+    again.delay->drain = drain;
+    return again;
+  }
+
+  // "3, 7 and 2 more": the delays that fit equally well.
+  std::string as_list() const {
+    const delay_search& search = *found_.search;
+    std::string list;
+    for (const std::int64_t n : search.equally_good) {
+      list += (list.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return list + (search.more_equally_good != 0
+                       ? " and " + std::to_string(search.more_equally_good) + " more"
+                       : "");
+  }
+
+  const run_paths& paths_;
+  const verdict_rules& rules_;
+  const entry_sink& beyond_;
+  plots plot_;
+  const thread_starter& start_;
+  applied_delay found_;
+};
+
+}  // namespace
+
 run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const entry_sink& beyond,
                       envelope* plot_data, const thread_starter& start,
                       std::optional<applied_delay>* delay_used,
@@ -483,83 +599,14 @@ run_verdict check_run(const run_paths& paths, const verdict_rules& rules, const 
   run_verdict verdict =
       compare_frames(paths, rules, beyond, plot_data, start, delay_used, channel_plot_data);
   if (!rules.delay.automatic || !verdict.delay || !verdict.delay->search) return verdict;
-  applied_delay found = *verdict.delay;
-  delay_search& search = *found.search;
-  // The delay given again, as one the search found: a lagging model's lead-in stays unpaired.
-  const auto as_found = [&](std::int64_t n) {
-    verdict_rules fixed = rules;
-    fixed.delay = {.given = true, .entries = n, .max_delay = rules.delay.max_delay, .found = true};
-    return fixed;
-  };
-  // Compared again under delay `n`, shown; its drain is told with the search's delay.
-  const auto shown_under = [&](std::int64_t n) {
-    if (plot_data != nullptr) *plot_data = *blank_plot;
-    if (channel_plot_data != nullptr) channel_plot_data->clear();
-    run_verdict again =
-        compare_frames(paths, as_found(n), beyond, plot_data, start, nullptr, channel_plot_data);
-    const std::uint64_t drain = again.delay ? again.delay->drain : 0;
-    again.delay = found;
-    again.delay->entries = n;
-    again.delay->drain = drain;
-    return again;
-  };
-  const auto as_list = [&] {
-    std::string list;
-    for (const std::int64_t n : search.equally_good) {
-      list += (list.empty() ? "" : ", ") + std::to_string(n);
-    }
-    return list + (search.more_equally_good != 0
-                       ? " and " + std::to_string(search.more_equally_good) + " more"
-                       : "");
-  };
-  const auto told = [&](run_verdict&& told_verdict) {
-    if (delay_used != nullptr) *delay_used = told_verdict.delay;
-    return std::move(told_verdict);
-  };
-  if (!search.settled) {
-    // A delay that leaves more model entries without a partner than another
-    // is never as good: the counts, now known, tell them apart.
-    const bool counted_only = search.tied.size() > 1;
-    settle_equally_good(search, rules.count ? std::nullopt : found.count_difference);
-    verdict.delay = found;
-    if (counted_only) {
-      if (!can_be_read_again(paths)) {
-        throw error("delays " + as_list() +
-                    " fit the first entries equally well, and the files cannot be read again "
-                    "to compare under each; give the bench's latency with --delay=N");
-      }
-      verdict = shown_under(search.found);
-    }
+  delay_recheck recheck(paths, rules, beyond, {plot_data, blank_plot, channel_plot_data}, start,
+                        *verdict.delay);
+  verdict = recheck.settled(std::move(verdict));
+  if (verdict.pass() && verdict.delay->search->equally_good.size() >= 2) {
+    verdict = recheck.under_each(std::move(verdict));
   }
-  if (!verdict.pass() || search.equally_good.size() < 2) return told(std::move(verdict));
-  // Where the data cannot tell delays apart, a pass must hold under each.
-  if (search.more_equally_good != 0) {
-    std::uint64_t period = 0;
-    for (const std::int64_t n : search.equally_good) {
-      period = std::gcd(period, static_cast<std::uint64_t>(n < search.found ? search.found - n
-                                                                            : n - search.found));
-    }
-    throw error("delays " + as_list() + " fit equally well (the data repeat every " +
-                std::to_string(period) + (period == 1 ? " entry" : " entries") +
-                "): too many to compare under each; give the bench's latency with --delay=N");
-  }
-  if (!can_be_read_again(paths)) {
-    throw error("delays " + as_list() +
-                " fit equally well, and the files cannot be read again to compare under each; "
-                "give the bench's latency with --delay=N");
-  }
-  found.compared_under_each = true;
-  for (std::size_t i = 1; i < search.equally_good.size(); ++i) {
-    if (compare_frames(paths, as_found(search.equally_good[i]), {}, nullptr, start, nullptr,
-                       nullptr)
-            .pass()) {
-      continue;
-    }
-    // Shown under the delay it fails under, as the search told it.
-    return told(shown_under(search.equally_good[i]));
-  }
-  verdict.delay->compared_under_each = true;
-  return told(std::move(verdict));
+  if (delay_used != nullptr) *delay_used = verdict.delay;
+  return verdict;
 }
 
 }  // namespace decimal
