@@ -618,42 +618,18 @@ class directory_check {
 
 }  // namespace
 
-int run_batch(const batch_settings& settings) {
-  directory_list current;  // none given: the current directory
-  if (settings.directories.empty()) current.add("");
-  const directory_list& directories = settings.directories.empty() ? current : settings.directories;
-  const call_origin origin = call_origin::now(settings.options);
-  call_reports reports(settings, directories, origin);
-  std::optional<baseline> earlier;
-  if (settings.baseline_file) earlier.emplace(baseline::read(*settings.baseline_file));
-  std::optional<annotation_budget> annotations;
-  if (settings.annotations) annotations.emplace();
-  const bool several = directories.size() > 1;
+namespace {
+
+// How a call's directories came out, for its total and its exit status.
+struct call_tally {
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t in_trouble = 0;
   // With --fail-on=new, only the failures the baseline did not have count for the status.
   std::size_t failed_anew = 0;
   std::size_t in_trouble_anew = 0;
-  progress_line progress(several && settings.progress && !settings.quiet);
-  standard_output out(reports.hold_text());
-  std::optional<output_file::prepared> held_plot;
-  const call_context call{settings,
-                          reports,
-                          progress,
-                          out,
-                          held_plot,
-                          several,
-                          origin,
-                          earlier ? &*earlier : nullptr,
-                          annotations ? &*annotations : nullptr};
-  std::size_t i = 0;
-  directories.for_each([&](const std::string& dir) {
-    if (several && i > 0 && !settings.quiet && !settings.json) {
-      progress.before_output();
-      out.write("\n");
-    }
-    directory_report report = directory_check(call, dir).run();
+
+  void count(const directory_report& report) {
     const bool anew = report.change && (report.change->change == baseline_change::new_failure ||
                                         report.change->change == baseline_change::added);
     switch (report.outcome) {
@@ -669,53 +645,97 @@ int run_batch(const batch_settings& settings) {
         in_trouble_anew += anew || report.plot_failed ? 1 : 0;
         break;
     }
-    reports.add(report);
-    ++i;
-    progress.show("checked " + std::to_string(i) + " of " + std::to_string(directories.size()) +
-                  " directories: " + std::to_string(failed) + " failed, " +
-                  std::to_string(in_trouble) + " in trouble");
-  });
-  progress.clear();
-  if (annotations) say_command(annotations->closing());
-  const std::size_t in_trouble_checking = in_trouble;
-  if (several && !settings.quiet && !settings.json) {
-    out.write("\ntotal: " + std::to_string(passed) + " passed, " + std::to_string(failed) +
-              " failed, " + std::to_string(in_trouble) + " in trouble, of " +
-              std::to_string(directories.size()) + " directories\n");
+  }
+};
+
+// The call's closing: its total and baseline lines, the pictures it could
+// not make, the reports written in their order; returns its exit status.
+int close_call(const batch_settings& settings, const call_context& call, call_tally tally,
+               std::size_t directories) {
+  const std::size_t in_trouble_checking = tally.in_trouble;
+  if (call.several && !settings.quiet && !settings.json) {
+    call.out.write("\ntotal: " + std::to_string(tally.passed) + " passed, " +
+                   std::to_string(tally.failed) + " failed, " + std::to_string(tally.in_trouble) +
+                   " in trouble, of " + std::to_string(directories) + " directories\n");
   }
   std::optional<change_tally> changes;
-  if (earlier) changes = earlier->tally();
-  if (changes && several && !settings.quiet && !settings.json) {
-    out.write("baseline: " + changes->text() + '\n');
+  if (call.earlier != nullptr) changes = call.earlier->tally();
+  if (changes && call.several && !settings.quiet && !settings.json) {
+    call.out.write("baseline: " + changes->text() + '\n');
   }
-  if (changes) reports.set_changes(*changes);
+  if (changes) call.reports.set_changes(*changes);
   // A picture that could not be made is the call's trouble.
-  if (reports.plots() != nullptr) {
-    for (const std::string& message : reports.plots()->finish()) {
-      ++in_trouble;
+  if (call.reports.plots() != nullptr) {
+    for (const std::string& message : call.reports.plots()->finish()) {
+      ++tally.in_trouble;
       say("decimal-diff: " + message + "\n");
     }
   }
   // The reports through a FIFO or a device go before the text; the files
   // replaced, and the plot, take their places once the text is out.
-  reports.write_streamed();
-  out.release();
-  if (held_plot) {
+  call.reports.write_streamed();
+  call.out.release();
+  if (call.held_plot) {
     try {
-      held_plot->commit();
+      call.held_plot->commit();
     } catch (const error& e) {
-      ++in_trouble;
+      ++tally.in_trouble;
       say(std::string("decimal-diff: ") + e.what() + "\n");
     }
   }
-  reports.write_files();
+  call.reports.write_files();
   if (settings.fail_on_new) {
     // A report or plot that could not be written is trouble all the same.
-    in_trouble = in_trouble - in_trouble_checking + in_trouble_anew;
-    failed = failed_anew;
+    tally.in_trouble = tally.in_trouble - in_trouble_checking + tally.in_trouble_anew;
+    tally.failed = tally.failed_anew;
   }
-  if (in_trouble != 0) return status_trouble;
-  return failed != 0 ? status_fail : status_pass;
+  if (tally.in_trouble != 0) return status_trouble;
+  return tally.failed != 0 ? status_fail : status_pass;
+}
+
+}  // namespace
+
+int run_batch(const batch_settings& settings) {
+  directory_list current;  // none given: the current directory
+  if (settings.directories.empty()) current.add("");
+  const directory_list& directories = settings.directories.empty() ? current : settings.directories;
+  const call_origin origin = call_origin::now(settings.options);
+  call_reports reports(settings, directories, origin);
+  std::optional<baseline> earlier;
+  if (settings.baseline_file) earlier.emplace(baseline::read(*settings.baseline_file));
+  std::optional<annotation_budget> annotations;
+  if (settings.annotations) annotations.emplace();
+  const bool several = directories.size() > 1;
+  progress_line progress(several && settings.progress && !settings.quiet);
+  standard_output out(reports.hold_text());
+  std::optional<output_file::prepared> held_plot;
+  const call_context call{settings,
+                          reports,
+                          progress,
+                          out,
+                          held_plot,
+                          several,
+                          origin,
+                          earlier ? &*earlier : nullptr,
+                          annotations ? &*annotations : nullptr};
+  call_tally tally;
+  std::size_t i = 0;
+  directories.for_each([&](const std::string& dir) {
+    if (several && i > 0 && !settings.quiet && !settings.json) {
+      progress.before_output();
+      out.write("\n");
+    }
+    directory_report report = directory_check(call, dir).run();
+    tally.count(report);
+    reports.add(report);
+    ++i;
+    progress.show("checked " + std::to_string(i) + " of " + std::to_string(directories.size()) +
+                  " directories: " + std::to_string(tally.failed) + " failed, " +
+                  std::to_string(tally.in_trouble) + " in trouble");
+  });
+  progress.clear();
+  if (annotations) say_command(annotations->closing());
+  return close_call(settings, call, tally, directories.size());
 }
 
 }  // namespace decimal
