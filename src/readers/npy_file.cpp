@@ -199,22 +199,21 @@ class npy_reader final : public number_source {
   std::uint64_t entries_;
 };
 
-}  // namespace
+// The header's three keys, each given once.
+struct header_keys {
+  const literal* descr = nullptr;
+  const literal* fortran_order = nullptr;
+  const literal* shape = nullptr;
+};
 
-npy_array parse_npy_header(const std::string& name, std::string_view header) {
-  const std::string_view dict = trimmed(header);
-  const auto entries = header_dict::parse(dict);
-  if (!entries || !header.ends_with('\n')) {
-    fail(name, "not a .npy header: " + quote(dict.substr(0, 60), dict.size() > 60));
-  }
-  // Exactly the three keys numpy writes, each once.
-  const literal* descr_value = nullptr;
-  const literal* fortran_value = nullptr;
-  const literal* shape_value = nullptr;
-  for (const auto& [key, value] : *entries) {
-    const literal** slot = key == "descr"           ? &descr_value
-                           : key == "fortran_order" ? &fortran_value
-                           : key == "shape"         ? &shape_value
+// Exactly the three keys numpy writes, each once.
+header_keys keys_of(const std::string& name,
+                    const std::vector<std::pair<std::string_view, literal>>& entries) {
+  header_keys keys;
+  for (const auto& [key, value] : entries) {
+    const literal** slot = key == "descr"           ? &keys.descr
+                           : key == "fortran_order" ? &keys.fortran_order
+                           : key == "shape"         ? &keys.shape
                                                     : nullptr;
     if (slot == nullptr) {
       fail(name,
@@ -223,21 +222,25 @@ npy_array parse_npy_header(const std::string& name, std::string_view header) {
     if (*slot != nullptr) fail(name, "not a .npy header: the key " + quote(key) + " twice");
     *slot = &value;
   }
-  // descr: '<f8', '|u1', '>i2': byte order, kind and size.
+  return keys;
+}
+
+// descr: '<f8', '|u1', '>i2': byte order, kind and size.
+raw_word word_of(const std::string& name, const literal* descr_value) {
   if (descr_value == nullptr || descr_value->type != literal::kind::string) {
     fail(name, "a structured or missing dtype where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is needed");
   }
   const std::string_view descr = descr_value->source;
-  npy_array array{{0, false}, 0};
+  raw_word word{0, false};
   const bool known =
       descr.size() == 3 && std::string_view("<>|=").find(descr[0]) != std::string_view::npos;
   const std::string_view kind = known ? descr.substr(1) : std::string_view();
   if (kind == "i1" || kind == "i2" || kind == "i4" || kind == "i8") {
-    array.word.kind = raw_kind::signed_integer;
+    word.kind = raw_kind::signed_integer;
   } else if (kind == "u1" || kind == "u2" || kind == "u4") {
-    array.word.kind = raw_kind::unsigned_integer;
+    word.kind = raw_kind::unsigned_integer;
   } else if (kind == "f4" || kind == "f8") {
-    array.word.kind = raw_kind::ieee_float;
+    word.kind = raw_kind::ieee_float;
   } else if (descr.size() >= 3 && descr[1] == 'c' &&
              (descr.ends_with("8") || descr.ends_with("16"))) {
     const char* const parts = descr.ends_with("16") ? "float64" : "float32";
@@ -246,14 +249,14 @@ npy_array parse_npy_header(const std::string& name, std::string_view header) {
   } else {
     fail(name, "a dtype " + quote(descr) + " where one of i1 i2 i4 i8 u1 u2 u4 f4 f8 is needed");
   }
-  array.word.size = static_cast<unsigned>(kind[1] - '0');
+  word.size = static_cast<unsigned>(kind[1] - '0');
   // '=' is the machine's order, '|' none (of one byte); numpy writes '<' for both on this one.
-  array.word.big_endian = descr[0] == '>';
-  if (fortran_value == nullptr || fortran_value->type != literal::kind::boolean) {
-    fail(name, "not a .npy header: no fortran_order of True or False");
-  }
-  if (fortran_value->truth) fail(name, "a Fortran-order array where C order is needed");
-  // shape: (1000,)
+  word.big_endian = descr[0] == '>';
+  return word;
+}
+
+// shape: (1000,): the entries of a 1-D array.
+std::uint64_t entries_of(const std::string& name, const literal* shape_value) {
   if (shape_value == nullptr || shape_value->type != literal::kind::tuple ||
       std::ranges::any_of(shape_value->items,
                           [](const literal& n) { return n.type != literal::kind::integer; })) {
@@ -279,11 +282,29 @@ npy_array parse_npy_header(const std::string& name, std::string_view header) {
                    " where a 1-D one is needed");
   }
   const std::string_view digits = shape_value->items[0].source;
-  const auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), array.entries);
+  std::uint64_t entries = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), entries);
   if (ec != std::errc()) {
     fail(name, "a shape " + std::string(shape) + " of more entries than any file holds");
   }
+  return entries;
+}
+
+}  // namespace
+
+npy_array parse_npy_header(const std::string& name, std::string_view header) {
+  const std::string_view dict = trimmed(header);
+  const auto entries = header_dict::parse(dict);
+  if (!entries || !header.ends_with('\n')) {
+    fail(name, "not a .npy header: " + quote(dict.substr(0, 60), dict.size() > 60));
+  }
+  const header_keys keys = keys_of(name, *entries);
+  npy_array array{word_of(name, keys.descr), 0};
+  if (keys.fortran_order == nullptr || keys.fortran_order->type != literal::kind::boolean) {
+    fail(name, "not a .npy header: no fortran_order of True or False");
+  }
+  if (keys.fortran_order->truth) fail(name, "a Fortran-order array where C order is needed");
+  array.entries = entries_of(name, keys.shape);
   return array;
 }
 
