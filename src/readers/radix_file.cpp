@@ -124,33 +124,78 @@ radix_parser::radix_parser(const std::string& name, unsigned bits_per_digit, num
       range_(std::move(range)),
       c_literals_(c_literals) {}
 
+void radix_parser::read_plain(std::string_view chunk, std::size_t& i, std::span<std::int64_t> out,
+                              std::size_t& written) {
+  const char* p = chunk.data() + i;
+  std::int64_t* next = out.data() + written;
+  std::size_t line = line_;
+  std::size_t line_start = line_start_;
+  const auto plain_words = bits_per_digit_ == 4 ? read_plain_words<4> : read_plain_words<1>;
+  // A word of a wider container is sign-extended, by the slow path,
+  // once its top bit is set.
+  const std::uint64_t plain_max = range_.word_bits == 0
+                                      ? static_cast<std::uint64_t>(range_.max)
+                                      : std::min(static_cast<std::uint64_t>(range_.max),
+                                                 (std::uint64_t{1} << (range_.word_bits - 1)) - 1);
+  plain_words(p, chunk.data() + chunk.size(), next, out.data() + out.size(), plain_max, offset_,
+              chunk.data(), line, line_start);
+  count_ += static_cast<std::size_t>(next - (out.data() + written));
+  written = static_cast<std::size_t>(next - out.data());
+  i = static_cast<std::size_t>(p - chunk.data());
+  line_ = line;
+  line_start_ = line_start;
+}
+
+bool radix_parser::take(char c, std::size_t line, std::size_t column, std::int64_t& value) {
+  if (mode_ == mode::line_comment) {
+    if (c == '\n') mode_ = mode::between;
+    return false;
+  }
+  if (mode_ == mode::block_comment) {
+    if (star_ && c == '/') mode_ = mode::between;
+    star_ = c == '*';
+    return false;
+  }
+  if (slash_) {
+    slash_ = false;
+    if (c == '/' || c == '*') {  // a comment, which ends the word before it
+      const bool number = mode_ == mode::word && end_word(value);
+      mode_ = c == '/' ? mode::line_comment : mode::block_comment;
+      star_ = false;
+      comment_line_ = slash_line_;
+      comment_column_ = slash_column_;
+      return number;
+    }
+    if (mode_ != mode::word) begin_word(slash_line_, slash_column_);
+    add_to_word('/');
+  }
+  if (is_space(c)) return mode_ == mode::word && end_word(value);
+  if (c == '/') {
+    slash_ = true;
+    slash_line_ = line;
+    slash_column_ = column;
+    return false;
+  }
+  if (mode_ != mode::word) begin_word(line, column);
+  add_to_word(c);
+  // A word that can only be bad is read no further than its message shows
+  // it, nor any word past max_word_size: an endless one must not keep the
+  // run reading.
+  if (word_length_ > shown_word_size &&
+      (malformed_ || beyond_every_number() || word_length_ > max_word_size)) {
+    too_long_ = word_length_ > max_word_size;
+    end_word(value);
+  }
+  return false;
+}
+
 radix_parser::progress radix_parser::feed(std::string_view chunk, std::span<std::int64_t> out,
                                           bool /*values*/) {
   std::size_t written = 0;
   std::size_t i = 0;
-  const auto put = [&](bool number, std::int64_t value) {
-    if (number) out[written++] = value;
-  };
   while (i < chunk.size() && written < out.size()) {
     if (mode_ == mode::between && !slash_ && !c_literals_) {
-      const char* p = chunk.data() + i;
-      std::int64_t* next = out.data() + written;
-      std::size_t line = line_;
-      std::size_t line_start = line_start_;
-      const auto plain_words = bits_per_digit_ == 4 ? read_plain_words<4> : read_plain_words<1>;
-      // A word of a wider container is sign-extended, by the slow path,
-      // once its top bit is set.
-      const std::uint64_t plain_max =
-          range_.word_bits == 0 ? static_cast<std::uint64_t>(range_.max)
-                                : std::min(static_cast<std::uint64_t>(range_.max),
-                                           (std::uint64_t{1} << (range_.word_bits - 1)) - 1);
-      plain_words(p, chunk.data() + chunk.size(), next, out.data() + out.size(), plain_max, offset_,
-                  chunk.data(), line, line_start);
-      count_ += static_cast<std::size_t>(next - (out.data() + written));
-      written = static_cast<std::size_t>(next - out.data());
-      i = static_cast<std::size_t>(p - chunk.data());
-      line_ = line;
-      line_start_ = line_start;
+      read_plain(chunk, i, out, written);
       if (i == chunk.size() || written == out.size()) break;
     }
     const char c = chunk[i++];
@@ -160,53 +205,7 @@ radix_parser::progress radix_parser::feed(std::string_view chunk, std::span<std:
       ++line_;
       line_start_ = offset_ + i;
     }
-    if (mode_ == mode::line_comment) {
-      if (c == '\n') mode_ = mode::between;
-      continue;
-    }
-    if (mode_ == mode::block_comment) {
-      if (star_ && c == '/') mode_ = mode::between;
-      star_ = c == '*';
-      continue;
-    }
-    std::int64_t value = 0;
-    if (slash_) {
-      slash_ = false;
-      if (c == '/' || c == '*') {  // a comment, which ends the word before it
-        const bool number = mode_ == mode::word && end_word(value);
-        mode_ = c == '/' ? mode::line_comment : mode::block_comment;
-        star_ = false;
-        comment_line_ = slash_line_;
-        comment_column_ = slash_column_;
-        put(number, value);
-        continue;
-      }
-      if (mode_ != mode::word) begin_word(slash_line_, slash_column_);
-      add_to_word('/');
-    }
-    if (is_space(c)) {
-      if (mode_ == mode::word) {
-        const bool number = end_word(value);
-        put(number, value);
-      }
-      continue;
-    }
-    if (c == '/') {
-      slash_ = true;
-      slash_line_ = line;
-      slash_column_ = column;
-      continue;
-    }
-    if (mode_ != mode::word) begin_word(line, column);
-    add_to_word(c);
-    // A word that can only be bad is read no further than its message shows
-    // it, nor any word past max_word_size: an endless one must not keep the
-    // run reading.
-    if (word_length_ > shown_word_size &&
-        (malformed_ || beyond_every_number() || word_length_ > max_word_size)) {
-      too_long_ = word_length_ > max_word_size;
-      end_word(value);
-    }
+    if (std::int64_t value = 0; take(c, line, column, value)) out[written++] = value;
   }
   offset_ += i;
   return {i, written};

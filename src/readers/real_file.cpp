@@ -104,6 +104,49 @@ std::size_t real_parser::quick_word(std::string_view rest, std::int64_t& out) co
   return static_cast<std::size_t>(result.ptr - start);
 }
 
+void real_parser::read_good_words(std::string_view chunk, std::size_t& i,
+                                  std::span<std::int64_t> out, std::size_t& written) {
+  std::size_t lines = 0;
+  std::size_t after_feed = 0;
+  const std::size_t before = written;
+  while (written < out.size() && i < chunk.size() && !is_space(chunk[i])) {
+    const std::size_t length = quick_word(chunk.substr(i), out[written]);
+    if (length == 0) break;
+    ++written;
+    i += length;
+    if (chunk[i++] == '\n') {
+      ++lines;
+      after_feed = i;
+    }
+  }
+  count_ += written - before;
+  if (lines != 0) {
+    line_ += lines;
+    line_start_ = offset_ + after_feed;
+  }
+}
+
+bool real_parser::go_on_with_word(std::string_view chunk, std::size_t& i,
+                                  std::span<std::int64_t> out, std::size_t& written) {
+  std::size_t end = i;
+  while (end < chunk.size() && !is_space(chunk[end]) && word_.size() + end - i <= max_word_size)
+    ++end;
+  word_.append(chunk.substr(i, end - i));
+  i = end;
+  if (range_.comments && opens_comment(word_)) {
+    in_word_ = false;
+    in_comment_ = true;
+    word_.clear();
+    return true;
+  }
+  if (i == chunk.size() && word_.size() <= max_word_size) return false;
+  in_word_ = false;
+  out[written++] = value_of(word_, word_line_, word_column_);
+  ++count_;
+  word_.clear();
+  return true;
+}
+
 real_parser::progress real_parser::feed(std::string_view chunk, std::span<std::int64_t> out,
                                         bool /*values*/) {
   std::size_t written = 0;
@@ -112,24 +155,7 @@ real_parser::progress real_parser::feed(std::string_view chunk, std::span<std::i
   while (i < chunk.size() && written < out.size()) {
     if (!in_comment_ && !in_word_) {
       // The common run: good words, each ended by one line feed or blank.
-      std::size_t lines = 0;
-      std::size_t after_feed = 0;
-      const std::size_t before = written;
-      while (written < out.size() && i < chunk.size() && !is_space(chunk[i])) {
-        const std::size_t length = quick_word(chunk.substr(i), out[written]);
-        if (length == 0) break;
-        ++written;
-        i += length;
-        if (chunk[i++] == '\n') {
-          ++lines;
-          after_feed = i;
-        }
-      }
-      count_ += written - before;
-      if (lines != 0) {
-        line_ += lines;
-        line_start_ = offset_ + after_feed;
-      }
+      read_good_words(chunk, i, out, written);
       if (i == chunk.size() || written == out.size()) break;
     }
     if (in_comment_) {
@@ -142,25 +168,10 @@ real_parser::progress real_parser::feed(std::string_view chunk, std::span<std::i
       i = feed;  // the line feed is counted below
       continue;
     }
+    // A word begun in an earlier chunk: its bytes up to the white space.
     if (in_word_) {
-      // A word begun in an earlier chunk: its bytes up to the white space.
-      std::size_t end = i;
-      while (end < chunk.size() && !is_space(chunk[end]) && word_.size() + end - i <= max_word_size)
-        ++end;
-      word_.append(chunk.substr(i, end - i));
-      i = end;
-      if (range_.comments && opens_comment(word_)) {
-        in_word_ = false;
-        in_comment_ = true;
-        word_.clear();
-        continue;
-      }
-      if (i == chunk.size() && word_.size() <= max_word_size) break;
-      in_word_ = false;
-      out[written++] = value_of(word_, word_line_, word_column_);
-      ++count_;
-      word_.clear();
-      continue;
+      if (go_on_with_word(chunk, i, out, written)) continue;
+      break;
     }
     const char c = chunk[i];
     if (is_space(c)) {

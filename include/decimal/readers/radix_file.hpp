@@ -54,6 +54,14 @@ class radix_parser {
   const std::string& name() const noexcept { return name_; }
 
  private:
+  // The fast path: plain words, each ended by white space, read in a run
+  // from chunk[i] on; moves `i` and `written` past them.
+  [[gnu::always_inline]] inline void read_plain(std::string_view chunk, std::size_t& i,
+                                                std::span<std::int64_t> out, std::size_t& written);
+  // Takes one byte, at `line` and `column`; returns whether it ended a
+  // number, written to `value`.
+  [[gnu::always_inline]] inline bool take(char c, std::size_t line, std::size_t column,
+                                          std::int64_t& value);
   enum class mode { between, word, line_comment, block_comment };
 
   void begin_word(std::size_t line, std::size_t column);

@@ -45,6 +45,15 @@ class real_parser {
   const std::string& name() const noexcept { return name_; }
 
  private:
+  // The common run: good words, each ended by one line feed or blank, from
+  // chunk[i] on; moves `i` and `written` past them.
+  [[gnu::always_inline]] inline void read_good_words(std::string_view chunk, std::size_t& i,
+                                                     std::span<std::int64_t> out,
+                                                     std::size_t& written);
+  // A word begun in an earlier chunk: its bytes up to the white space.
+  // Returns false when the chunk ends within it.
+  bool go_on_with_word(std::string_view chunk, std::size_t& i, std::span<std::int64_t> out,
+                       std::size_t& written);
   // A good plain word at the front of `rest`, ended by white space there,
   // read into `out`: returns its length; 0, and `out` untouched, for any
   // other (for the general path to read, or tell what is wrong with it).
