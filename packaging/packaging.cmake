@@ -44,6 +44,8 @@ install(FILES ${debian_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${changelog} README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES docs/fine-print.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT debian
+        EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME decimal)
 set(CPACK_PACKAGE_VENDOR "The decimal developers")
