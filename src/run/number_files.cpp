@@ -57,8 +57,11 @@ std::unique_ptr<number_source> open_numbers(const std::string& path, encoding fo
     case encoding_family::real_text:
       return std::make_unique<real_reader>(path, buffer, std::move(range));
     case encoding_family::raw_integer:
-      return std::make_unique<raw_reader>(path, buffer, row.word_bytes, row.big_endian,
-                                          std::move(range));
+      return std::make_unique<raw_reader>(
+          path, buffer,
+          raw_word{row.word_bytes, row.big_endian,
+                   row.unsigned_words ? raw_kind::unsigned_integer : raw_kind::signed_integer},
+          std::move(range));
     case encoding_family::raw_float:
       return std::make_unique<raw_reader>(
           path, buffer, raw_word{row.word_bytes, row.big_endian, raw_kind::ieee_float},

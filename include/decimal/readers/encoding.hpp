@@ -54,12 +54,13 @@ struct encoding_row {
   encoding form;
   std::string_view name;
   encoding_family family;
-  unsigned roles;              // the file_roles it may be given for
-  unsigned word_bytes = 0;     // raw words: bytes a word
-  bool big_endian = false;     // raw words: most significant byte first
-  unsigned digit_bits = 0;     // radix words: bits a digit
-  bool c_literals = false;     // radix words: 0x1f and -0x27
-  std::string_view note = {};  // what --help says after its name
+  unsigned roles;               // the file_roles it may be given for
+  unsigned word_bytes = 0;      // raw words: bytes a word
+  bool big_endian = false;      // raw words: most significant byte first
+  unsigned digit_bits = 0;      // radix words: bits a digit
+  bool c_literals = false;      // radix words: 0x1f and -0x27
+  std::string_view note = {};   // what --help says after its name
+  bool unsigned_words = false;  // raw integers: unsigned rather than two's complement
 };
 
 inline constexpr std::array<encoding_row, 17> encodings{{
