@@ -1,8 +1,8 @@
 #include "decimal/system/child_output.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,8 +15,7 @@
 
 #include "decimal/numbers/display.hpp"
 #include "decimal/numbers/error.hpp"
-
-extern char** environ;
+#include "decimal/system/file_descriptor.hpp"
 
 namespace decimal {
 std::string last_line(int fd) {
@@ -32,6 +31,68 @@ std::string last_line(int fd) {
   return text.substr(text.find_last_of('\n') + 1);
 }
 
+namespace {
+
+// Starts `argv` with `in`, `out` and `messages` as its standard input,
+// output and error, its files bounded to `file_limit` bytes from before its
+// first instruction: a program that starts others before the parent could
+// bound it cannot pass the bound on unset. Returns its pid, or 0 and the
+// errno that kept it from starting in `failure`.
+pid_t spawn_bounded(char* const* argv, int in, int out, int messages, rlim_t file_limit,
+                    int& failure) {
+  std::array<int, 2> report{};
+  if (::pipe2(report.data(), O_CLOEXEC) != 0) {
+    failure = errno;
+    return 0;
+  }
+  // No handler of this process may run in the child before exec replaces them.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls safe between fork and exec.
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction action {};
+      if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+        action.sa_handler = SIG_DFL;
+        ::sigaction(signal, &action, nullptr);
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (in >= 0) ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(messages, STDERR_FILENO);
+    const rlimit limit{file_limit, file_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execvp(argv[0], argv);
+    const int why = errno;
+    [[maybe_unused]] const ssize_t told = ::write(report[1], &why, sizeof why);
+    ::_exit(127);
+  }
+  const int fork_failure = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  const file_descriptor reported(report[0]);
+  if (pid < 0) {
+    failure = fork_failure;
+    return 0;
+  }
+  // Closed by a successful exec, unread; an errno when exec failed.
+  int why = 0;
+  ssize_t n = 0;
+  while ((n = ::read(reported.get(), &why, sizeof why)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof why)) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  failure = why;
+  return 0;
+}
+
+}  // namespace
+
 child_output::child_output(const std::vector<std::string>& argv, const std::string& missing)
     : program_(argv.at(0)) {
   messages_ = file_descriptor(::memfd_create("child-messages", MFD_CLOEXEC));
@@ -41,25 +102,17 @@ child_output::child_output(const std::vector<std::string>& argv, const std::stri
   output_ = file_descriptor(pipe_ends[0]);
   const file_descriptor write_end(pipe_ends[1]);
   const file_descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (nothing.get() >= 0) posix_spawn_file_actions_adddup2(&actions, nothing.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, messages_.get(), STDERR_FILENO);
   std::vector<char*> arguments;
   arguments.reserve(argv.size() + 1);
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
-  const int spawned =
-      ::posix_spawnp(&pid_, program_.c_str(), &actions, nullptr, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == ENOENT) throw error(missing);
-  if (spawned != 0) throw os_error(program_, spawned);
   // Its messages are kept in memory: a program that floods them is ended
   // (SIGXFSZ) rather than let grow. Its output is a pipe, read as it comes.
-  const rlimit messages{message_limit, message_limit};
-  ::prlimit(pid_, RLIMIT_FSIZE, &messages, nullptr);
+  int failure = 0;
+  pid_ = spawn_bounded(arguments.data(), nothing.get(), write_end.get(), messages_.get(),
+                       message_limit, failure);
+  if (failure == ENOENT) throw error(missing);
+  if (failure != 0) throw os_error(program_, failure);
 }
 
 child_output::~child_output() {
