@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "decimal/call/command_line.hpp"
+#include "decimal/numbers/display.hpp"
 
 namespace {
 
@@ -22,26 +23,6 @@ std::string pattern_of(const long_option& o) {
   std::string names = std::string("--") + o.name;
   if (o.short_name != '\0') names = std::string("-") + o.short_name + " | " + names;
   return names;
-}
-
-// Words joined by spaces, a line of them at most `width` long, the next
-// lines after `indent`.
-std::string wrapped(const std::string& words, std::size_t width, const std::string& indent) {
-  std::istringstream in(words);
-  std::string out;
-  std::size_t line = 0;
-  for (std::string word; in >> word;) {
-    if (line != 0 && line + 1 + word.size() > width) {
-      out.append("\n").append(indent);
-      line = 0;
-    } else if (line != 0) {
-      out += ' ';
-      ++line;
-    }
-    out += word;
-    line += word.size();
-  }
-  return out;
 }
 
 std::string filled(std::string text) {
@@ -83,7 +64,7 @@ std::string filled(std::string text) {
       {"@LONG_WITH_VALUE@", long_with_value},
       {"@VALUE_CASES@", value_cases},
       {"@FILE_OPTIONS@", file_options},
-      {"@ALL_OPTIONS@", wrapped(all_options, 72, "      ")},
+      {"@ALL_OPTIONS@", decimal::wrapped(all_options, 72, "      ")},
   };
   for (const auto& [word, value] : words) {
     for (std::size_t at; (at = text.find(word)) != std::string::npos;) {

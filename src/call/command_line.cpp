@@ -145,27 +145,6 @@ using argument = option_argument;
 
 constexpr const char* formats = "Q1.11 Q15 Q1.15 Q1.31 UQ0.12 UQ12.0";
 
-// `text` broken at spaces into lines of at most `width`.
-std::string wrapped(std::string_view text, std::size_t width) {
-  std::string out;
-  std::size_t line = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    const std::string_view word = text.substr(start, end - start);
-    if (line != 0 && line + 1 + word.size() > width) {
-      out += '\n';
-      line = 0;
-    } else if (line != 0) {
-      out += ' ';
-      ++line;
-    }
-    out += word;
-    line += word.size();
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string encoding_help() {
   return wrapped("how the files are written: " + encoding_help_list(any_file, false), 51);
 }

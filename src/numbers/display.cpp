@@ -1,5 +1,6 @@
 #include "decimal/numbers/display.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -251,6 +252,27 @@ std::string with_coloured_verdict(std::string_view text) {
   const std::string_view what = text.substr(from, text.size() - 1 - from);
   std::string out(text.substr(0, from));
   out.append(what.starts_with("pass") ? green : red).append(what).append(plain) += '\n';
+  return out;
+}
+
+std::string wrapped(std::string_view text, std::size_t width, std::string_view indent) {
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (line != 0 && line + 1 + word.size() > width) {
+      out.append("\n").append(indent);
+      line = 0;
+    } else if (line != 0) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += word.size();
+  }
   return out;
 }
 

@@ -72,4 +72,9 @@ double unsigned_zero(double value, int decimals);
 std::string decimal_beyond(double value, int decimals,
                            const std::function<bool(double shown)>& beyond);
 
+// The words of `text` (separated by spaces) joined by single spaces, a line
+// of them at most `width` long (a longer word on a line of its own), each
+// line after the first starting with `indent`.
+std::string wrapped(std::string_view text, std::size_t width, std::string_view indent = {});
+
 }  // namespace decimal
