@@ -145,6 +145,8 @@ using argument = option_argument;
 
 constexpr const char* formats = "Q1.11 Q15 Q1.15 Q1.31 UQ0.12 UQ12.0";
 
+// --help's lines on the encodings, made from their table; each wrapped at
+// the width that keeps the lines --help has always shown.
 std::string encoding_help() {
   return wrapped("how the files are written: " + encoding_help_list(any_file, false), 51);
 }
